@@ -1,0 +1,63 @@
+// A display shows the framebuffer on the host and collects its keys.
+//
+// Every display (the desktop window, the terminal, the memory display of the
+// tests) sits behind these few calls. They are called per presentation tick
+// or per key wait, never per pixel.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "graphics/framebuffer.h"
+
+namespace graphics {
+
+// 0xRRGGBB for each of the 16 colour indices.
+using Palette = std::array<std::uint32_t, 16>;
+
+// Key codes as a PC keyboard gives them, in the order pressed. A function or
+// cursor key is the pair 0, scan code. When full, new keys are dropped, as a
+// PC's keyboard buffer would.
+class KeyQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  void push(int code) {
+    if (count_ == keys_.size()) return;
+    keys_[(head_ + count_) % keys_.size()] = static_cast<std::uint8_t>(code);
+    ++count_;
+  }
+  int pop() {
+    const int code = keys_[head_];
+    head_ = (head_ + 1) % keys_.size();
+    --count_;
+    return code;
+  }
+
+ private:
+  std::array<std::uint8_t, 256> keys_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // False when this kind of display cannot be had here; nothing is left open.
+  virtual bool open(const Palette& palette) = 0;
+  virtual void present(const Framebuffer& framebuffer) = 0;
+  // Waits up to timeoutms for input (0: not at all, -1: for ever), then
+  // moves every pending key into keys. Returns false once the user has
+  // closed the display.
+  virtual bool pollkeys(KeyQueue& keys, int timeoutms) = 0;
+  virtual void close() = 0;
+  // Whether keys can come from this display at all.
+  virtual bool haskeyboard() const = 0;
+};
+
+// The desktop window; open() fails where no real video driver starts.
+std::unique_ptr<Display> makewindowdisplay();
+
+}  // namespace graphics

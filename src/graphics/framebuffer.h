@@ -1,0 +1,38 @@
+// The screen: one byte per pixel holding a palette index 0..15.
+//
+// Every primitive clips once per call and then writes plain memory. Colours
+// are taken modulo 16, as the 4-plane hardware of a 16-colour mode would, so
+// no index ever reads outside the palette.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace graphics {
+
+inline constexpr int screenwidth = 640;
+inline constexpr int screenheight = 480;
+
+struct Framebuffer {
+  std::array<std::uint8_t, screenwidth * screenheight> pixels{};
+
+  static constexpr bool inside(int x, int y) {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(screenwidth) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(screenheight);
+  }
+  std::uint8_t at(int x, int y) const { return pixels[y * screenwidth + x]; }
+
+  void clear(int colour);
+  // Points outside the screen are dropped.
+  void setpixel(int x, int y, int colour) {
+    if (inside(x, y)) pixels[y * screenwidth + x] = static_cast<std::uint8_t>(colour & 15);
+  }
+  // Filled rectangle with both edges included; corners in any order.
+  void fillrect(int left, int top, int right, int bottom, int colour);
+  // One-pixel outline, both edges included; corners in any order.
+  void outline(int left, int top, int right, int bottom, int colour);
+  // One-pixel line from (x0, y0) to (x1, y1), both ends included.
+  void line(int x0, int y0, int x1, int y1, int colour);
+};
+
+}  // namespace graphics

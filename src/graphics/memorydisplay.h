@@ -1,0 +1,34 @@
+// A display that only remembers: for the tests and the benchmarks.
+#pragma once
+
+#include <vector>
+
+#include "graphics/display.h"
+
+namespace graphics {
+
+class MemoryDisplay final : public Display {
+ public:
+  bool open(const Palette& palette) override;
+  void present(const Framebuffer& framebuffer) override;
+  bool pollkeys(KeyQueue& keys, int timeoutms) override;
+  void close() override { opened = false; }
+  bool haskeyboard() const override { return keyboard; }
+
+  // What the owner sets up.
+  bool available = true;
+  bool keyboard = false;
+  // Keys the keyboard will give, in order; closing after them when set.
+  std::vector<int> keystogive;
+  bool closeafterkeys = false;
+
+  // What it saw.
+  bool opened = false;
+  Palette palette{};
+  int presents = 0;
+  // Kept only when asked for, so that the benchmark measures the ticks alone.
+  bool keepframes = false;
+  Framebuffer lastframe;
+};
+
+}  // namespace graphics

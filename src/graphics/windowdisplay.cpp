@@ -1,0 +1,389 @@
+// The desktop window: an SDL2 window that shows the framebuffer at the
+// largest whole-number scale that fits, and turns its keys into PC key codes.
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "graphics/display.h"
+
+namespace graphics {
+
+namespace {
+
+// PC scan codes of the keys that give 0 first.
+constexpr int scanf1 = 59;  // F1..F10 follow on: 59..68
+constexpr int scanf11 = 133;
+constexpr int scanf12 = 134;
+constexpr int scanhome = 71;
+constexpr int scanup = 72;
+constexpr int scanpgup = 73;
+constexpr int scanleft = 75;
+constexpr int scanright = 77;
+constexpr int scanend = 79;
+constexpr int scandown = 80;
+constexpr int scanpgdn = 81;
+constexpr int scanins = 82;
+constexpr int scandel = 83;
+
+// Alt+letter gives 0 and the scan code of the letter's key, 'a' first.
+constexpr std::array<std::uint8_t, 26> altletterscan{30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                                     36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                                     31, 20, 22, 47, 17, 45, 21, 44};
+
+// Code page 437 for U+00A0..U+00FF; 0 where the code page has no such character.
+constexpr std::array<std::uint8_t, 96> latin1tocp437{
+    255, 173, 155, 156, 0,   157, 0,   0,   0,   0,   166, 174, 170, 0,   0,   0,
+    248, 241, 253, 0,   0,   230, 0,   250, 0,   0,   167, 175, 172, 171, 0,   168,
+    0,   0,   0,   0,   142, 143, 146, 128, 0,   144, 0,   0,   0,   0,   0,   0,
+    0,   165, 0,   0,   0,   0,   153, 0,   0,   0,   0,   0,   154, 0,   0,   225,
+    133, 160, 131, 0,   132, 134, 145, 135, 138, 130, 136, 137, 141, 161, 140, 139,
+    0,   164, 149, 162, 147, 0,   148, 246, 0,   151, 163, 150, 129, 0,   0,   152};
+
+// The scan code of a function or cursor key, or 0 for any other key. The
+// keypad's cursor keys count only while Num Lock is off; with it on they
+// type digits, which arrive as text.
+int scancodeof(const SDL_Keysym& key) {
+  const bool numlock = (key.mod & KMOD_NUM) != 0;
+  switch (key.scancode) {
+    case SDL_SCANCODE_F1:
+    case SDL_SCANCODE_F2:
+    case SDL_SCANCODE_F3:
+    case SDL_SCANCODE_F4:
+    case SDL_SCANCODE_F5:
+    case SDL_SCANCODE_F6:
+    case SDL_SCANCODE_F7:
+    case SDL_SCANCODE_F8:
+    case SDL_SCANCODE_F9:
+    case SDL_SCANCODE_F10:
+      return scanf1 + (key.scancode - SDL_SCANCODE_F1);
+    case SDL_SCANCODE_F11:
+      return scanf11;
+    case SDL_SCANCODE_F12:
+      return scanf12;
+    case SDL_SCANCODE_HOME:
+      return scanhome;
+    case SDL_SCANCODE_UP:
+      return scanup;
+    case SDL_SCANCODE_PAGEUP:
+      return scanpgup;
+    case SDL_SCANCODE_LEFT:
+      return scanleft;
+    case SDL_SCANCODE_RIGHT:
+      return scanright;
+    case SDL_SCANCODE_END:
+      return scanend;
+    case SDL_SCANCODE_DOWN:
+      return scandown;
+    case SDL_SCANCODE_PAGEDOWN:
+      return scanpgdn;
+    case SDL_SCANCODE_INSERT:
+      return scanins;
+    case SDL_SCANCODE_DELETE:
+      return scandel;
+    case SDL_SCANCODE_KP_7:
+      return numlock ? 0 : scanhome;
+    case SDL_SCANCODE_KP_8:
+      return numlock ? 0 : scanup;
+    case SDL_SCANCODE_KP_9:
+      return numlock ? 0 : scanpgup;
+    case SDL_SCANCODE_KP_4:
+      return numlock ? 0 : scanleft;
+    case SDL_SCANCODE_KP_6:
+      return numlock ? 0 : scanright;
+    case SDL_SCANCODE_KP_1:
+      return numlock ? 0 : scanend;
+    case SDL_SCANCODE_KP_2:
+      return numlock ? 0 : scandown;
+    case SDL_SCANCODE_KP_3:
+      return numlock ? 0 : scanpgdn;
+    case SDL_SCANCODE_KP_0:
+      return numlock ? 0 : scanins;
+    case SDL_SCANCODE_KP_PERIOD:
+      return numlock ? 0 : scandel;
+    default:
+      return 0;
+  }
+}
+
+// Typed text, UTF-8, as PC codes: ASCII as it is, Latin-1 through code page
+// 437, everything else dropped.
+void pushtext(const char* text, KeyQueue& keys) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      if (lead >= 0x20 && lead < 0x7F) keys.push(static_cast<int>(lead));
+      ++p;
+      continue;
+    }
+    int length = 1;
+    std::uint32_t point = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      point = lead & 0x07;
+    }
+    int taken = 1;
+    while (taken < length && (p[taken] & 0xC0) == 0x80) {
+      point = (point << 6) | (p[taken] & 0x3F);
+      ++taken;
+    }
+    if (taken == length && point >= 0xA0 && point <= 0xFF) {
+      const int code = latin1tocp437[point - 0xA0];
+      if (code != 0) keys.push(code);
+    }
+    p += taken;
+  }
+}
+
+class WindowDisplay final : public Display {
+ public:
+  ~WindowDisplay() override { close(); }
+
+  bool open(const Palette& palette) override;
+  void present(const Framebuffer& framebuffer) override;
+  bool pollkeys(KeyQueue& keys, int timeoutms) override;
+  void close() override;
+  bool haskeyboard() const override { return true; }
+
+ private:
+  // What one event means; sets redraw_ or closed_ as it goes.
+  void handle(const SDL_Event& event, KeyQueue& keys);
+  // Returns true when the key was taken here, so that its text, if any,
+  // must not count again.
+  bool handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys);
+  void redraw();
+  void togglefullscreen();
+  bool maketexture();
+
+  bool started_ = false;
+  bool closed_ = false;
+  bool redraw_ = false;
+  bool skipnexttext_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::array<std::uint32_t, 16> rgb_{};
+  // The last frame presented, as the texture holds it, to bring the texture
+  // back should the renderer lose it.
+  std::vector<std::uint32_t> frame_;
+};
+
+bool WindowDisplay::open(const Palette& palette) {
+  close();
+  // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  started_ = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+      std::strcmp(driver, "dummy") == 0) {
+    close();
+    return false;
+  }
+
+  int scale = 1;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    const int across = usable.w / screenwidth;
+    const int down = usable.h / screenheight;
+    scale = across < down ? across : down;
+    if (scale < 1) scale = 1;
+  }
+  window_ = SDL_CreateWindow("cgr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             screenwidth * scale, screenheight * scale, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) {
+    close();
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr || SDL_RenderSetLogicalSize(renderer_, screenwidth, screenheight) != 0 ||
+      SDL_RenderSetIntegerScale(renderer_, SDL_TRUE) != 0) {
+    close();
+    return false;
+  }
+  for (std::size_t i = 0; i < rgb_.size(); ++i) rgb_[i] = 0xFF000000u | (palette[i] & 0xFFFFFFu);
+  frame_.assign(static_cast<std::size_t>(screenwidth) * screenheight, rgb_[0]);
+  if (!maketexture()) {
+    close();
+    return false;
+  }
+  // Only keys and the window's own events matter; the mouse wakes no wait.
+  for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
+                            SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION}) {
+    SDL_EventState(type, SDL_IGNORE);
+  }
+  SDL_StartTextInput();
+  closed_ = false;
+  redraw();
+  return true;
+}
+
+bool WindowDisplay::maketexture() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               screenwidth, screenheight);
+  if (texture_ == nullptr) return false;
+  return SDL_UpdateTexture(texture_, nullptr, frame_.data(),
+                           screenwidth * static_cast<int>(sizeof(std::uint32_t))) == 0;
+}
+
+void WindowDisplay::present(const Framebuffer& framebuffer) {
+  if (renderer_ == nullptr) return;
+  const std::uint8_t* from = framebuffer.pixels.data();
+  std::uint32_t* to = frame_.data();
+  for (std::size_t i = 0; i < framebuffer.pixels.size(); ++i) to[i] = rgb_[from[i] & 15];
+  SDL_UpdateTexture(texture_, nullptr, frame_.data(),
+                    screenwidth * static_cast<int>(sizeof(std::uint32_t)));
+  redraw();
+}
+
+void WindowDisplay::redraw() {
+  if (renderer_ == nullptr) return;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (texture_ != nullptr) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowDisplay::togglefullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  redraw_ = true;
+}
+
+bool WindowDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
+  if (renderer_ == nullptr || closed_) return false;
+  SDL_Event event;
+  int got = 0;
+  if (timeoutms < 0) {
+    got = SDL_WaitEvent(&event);
+  } else if (timeoutms == 0) {
+    got = SDL_PollEvent(&event);
+  } else {
+    got = SDL_WaitEventTimeout(&event, timeoutms);
+  }
+  redraw_ = false;
+  while (got != 0) {
+    handle(event, keys);
+    got = SDL_PollEvent(&event);
+  }
+  if (redraw_ && !closed_) redraw();
+  return !closed_;
+}
+
+void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
+  // A key taken from its key-down event may still bring the text it types
+  // right after it (Alt+x types "x"); that text is not a second key.
+  const bool skiptext = skipnexttext_;
+  skipnexttext_ = false;
+  switch (event.type) {
+    case SDL_QUIT:
+      closed_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          closed_ = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          redraw_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      redraw_ = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      maketexture();
+      redraw_ = true;
+      break;
+    case SDL_KEYDOWN:
+      skipnexttext_ = handlekey(event.key.keysym, event.key.repeat != 0, keys);
+      break;
+    case SDL_TEXTINPUT:
+      if (!skiptext) pushtext(event.text.text, keys);
+      break;
+    default:
+      break;
+  }
+}
+
+bool WindowDisplay::handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys) {
+  const bool alt = (key.mod & KMOD_ALT) != 0;
+  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+  const SDL_Keycode sym = key.sym;
+  if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
+    if (alt) {
+      if (!repeat) togglefullscreen();
+    } else {
+      keys.push(13);
+    }
+    return true;
+  }
+  switch (sym) {
+    case SDLK_ESCAPE:
+      keys.push(27);
+      return true;
+    case SDLK_BACKSPACE:
+      keys.push(8);
+      return true;
+    case SDLK_TAB:
+      keys.push(9);
+      return true;
+    default:
+      break;
+  }
+  if (const int scan = scancodeof(key); scan != 0) {
+    keys.push(0);
+    keys.push(scan);
+    return true;
+  }
+  // Ctrl together with Alt is how some systems type AltGr: left to the text.
+  if (sym >= SDLK_a && sym <= SDLK_z && alt != ctrl) {
+    const int letter = sym - SDLK_a;
+    if (ctrl) {
+      keys.push(letter + 1);
+    } else {
+      keys.push(0);
+      keys.push(altletterscan[letter]);
+    }
+    return true;
+  }
+  return false;
+}
+
+void WindowDisplay::close() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (started_) SDL_Quit();
+  started_ = false;
+  skipnexttext_ = false;
+}
+
+}  // namespace
+
+std::unique_ptr<Display> makewindowdisplay() { return std::make_unique<WindowDisplay>(); }
+
+}  // namespace graphics

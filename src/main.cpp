@@ -1,0 +1,50 @@
+// cgr: the Chaos Game Representation of a DNA sequence.
+//
+// The run, in order: start the display, ask for the sequence file, read its
+// title line, compose the screen, plot one white pixel per nucleotide, show
+// the closing message and wait for a key. A file that cannot be opened ends
+// the run at once with status 0; a display that did not start ends it at the
+// first drawing call with status 255. Otherwise the key pressed is the status.
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "chaos/chaosgame.h"
+#include "graphics/console.h"
+#include "graphics/graphics.h"
+#include "main/sequencefile.h"
+#include "main/titleline.h"
+#include "screen/screenlayout.h"
+
+int main() {
+  using namespace cgr;
+  static SequenceFile fp;  // holds the read buffer: static, not on the stack
+  static char buffer[titlestore];
+  int gd = 0;
+  int gm = 0;
+  std::int16_t i = 0;
+  const std::int16_t x1 = 250;
+  const std::int16_t y1 = 250;
+  ChaosState point;  // starts at (x1, y1), flag 0
+
+  initgraph(&gd, &gm, "");
+  clearviewport();
+
+  graphics::consolewrite("\n Enter the Genome data file name:");
+  std::string fn;
+  if (graphics::consolereadline(fn, PATH_MAX - 1) != graphics::LineRead::ok) return 0;
+  graphics::consolesinglekeys();
+  if (!fp.open(fn.c_str())) return 0;
+
+  readtitleline(fp, buffer, i);
+
+  clearviewport();
+  drawbanners();
+  drawtitleline(buffer);
+  drawplotframe(x1, y1);
+
+  plotsequence(fp, point);
+
+  drawclosingmessage();
+  return getch();
+}

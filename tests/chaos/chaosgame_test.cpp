@@ -1,0 +1,165 @@
+#include "chaos/chaosgame.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "main/sequencefile.h"
+#include "support/memoryscreen.h"
+#include "support/tempfile.h"
+
+namespace {
+
+using Point = std::pair<int, int>;
+
+std::vector<Point> steps(const std::string& body) {
+  cgr::ChaosState s;
+  std::vector<Point> points;
+  for (const char c : body) {
+    if (cgr::chaosstep(static_cast<unsigned char>(c), s)) points.push_back({s.x, s.y});
+  }
+  return points;
+}
+
+TEST(ChaosStep, PlotsTheKnownPoints) {
+  struct Case {
+    const char* body;
+    std::vector<Point> points;
+  };
+  const Case cases[] = {
+      {"ACGT", {{162, 337}, {118, 206}, {271, 140}, {348, 282}}},
+      {"aNcgt", {{162, 337}, {118, 206}, {271, 140}, {348, 282}}},
+      {"GGGGGGGGGG",
+       {{337, 162}, {381, 118}, {403, 96}, {414, 85}, {419, 80}, {422, 77}, {423, 76}, {424, 75},
+        {424, 75}, {424, 75}}},
+      {"CCCCCCCCCC",
+       {{162, 162}, {118, 118}, {96, 96}, {85, 85}, {80, 80}, {77, 77}, {76, 76}, {75, 75},
+        {75, 75}, {75, 75}}},
+      {"GATTACA",
+       {{337, 162}, {206, 293}, {315, 359}, {370, 392}, {222, 408}, {148, 241}, {111, 333}}},
+      {"A\nC G1T\r", {{162, 337}, {118, 206}, {271, 140}, {348, 282}}},
+      {"", {}},
+      {"NNNN\n0123 xyz", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(steps(c.body), c.points) << c.body;
+}
+
+TEST(ChaosStep, SaturatesOnePixelShortOfTheFarCorners) {
+  struct Case {
+    std::string body;
+    Point last;
+  };
+  const Case cases[] = {
+      {std::string(10, 'T'), {424, 424}},
+      {std::string(10, 'A'), {75, 424}},
+      {std::string(9, 'T') + "A", {249, 424}},
+      {std::string(9, 'A') + "T", {250, 424}},
+      {std::string(8, 'C') + "T", {250, 250}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(steps(c.body).back(), c.last) << c.body;
+  // From the centre each run settles by its 8th letter.
+  for (const char letter : {'A', 'C', 'G', 'T'}) {
+    const auto points = steps(std::string(9, letter));
+    EXPECT_EQ(points[7], points[8]) << letter;
+  }
+}
+
+TEST(ChaosStep, OnlyTheEightLettersAreNucleotides) {
+  const std::string letters = "ACGTacgt";
+  for (int ch = 0; ch < 256; ++ch) {
+    const bool nucleotide = letters.find(static_cast<char>(ch)) != std::string::npos;
+    EXPECT_EQ(cgr::cornertable[ch].nucleotide, nucleotide) << ch;
+    cgr::ChaosState s;
+    s.x = 100;
+    s.y = 200;
+    EXPECT_EQ(cgr::chaosstep(ch, s), nucleotide) << ch;
+    // A character that is not a nucleotide leaves the point where it was.
+    if (!nucleotide) EXPECT_EQ(Point(s.x, s.y), Point(100, 200)) << ch;
+    EXPECT_EQ(s.flag, 0);
+  }
+}
+
+TEST(ChaosStep, PointsStayInsideTheSquare) {
+  std::mt19937 random(1);
+  cgr::ChaosState s;
+  std::set<int> xs;
+  for (int n = 0; n < 2'000'000; ++n) {
+    ASSERT_TRUE(cgr::chaosstep("ACGT"[random() % 4], s));
+    ASSERT_GE(s.x, 75);
+    ASSERT_LE(s.x, 424);
+    ASSERT_GE(s.y, 75);
+    ASSERT_LE(s.y, 424);
+    xs.insert(s.x);
+  }
+  // Every column of the square is reached.
+  EXPECT_EQ(xs.size(), 350u);
+}
+
+std::set<Point> whitepixels() {
+  std::set<Point> points;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (graphics::state.framebuffer.at(x, y) == 15) points.insert({x, y});
+  return points;
+}
+
+TEST(PlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
+  MemoryScreen screen;
+  TempFile file("N GA\nT TA\r\nCA\n");
+  auto fp = std::make_unique<cgr::SequenceFile>();
+  ASSERT_TRUE(fp->open(file.path()));
+  cgr::ChaosState s;
+  cgr::plotsequence(*fp, s);
+  const std::set<Point> expected{{337, 162}, {206, 293}, {315, 359}, {370, 392},
+                                 {222, 408}, {148, 241}, {111, 333}};
+  EXPECT_EQ(whitepixels(), expected);
+  EXPECT_EQ(Point(s.x, s.y), Point(111, 333));
+  EXPECT_EQ(fp->get(), -1);
+  // The current colour is not the plot's business.
+  EXPECT_EQ(graphics::state.colour, 15);
+  setcolor(7);
+  TempFile more("C");
+  ASSERT_TRUE(fp->open(more.path()));
+  cgr::plotsequence(*fp, s);
+  EXPECT_EQ(graphics::state.colour, 7);
+  EXPECT_EQ(screen.at(93, 204), 15);
+}
+
+TEST(PlotSequence, CrlfFilePlotsExactlyWhatTheLfFilePlots) {
+  std::mt19937 random(3);
+  std::string lf;
+  for (int line = 0; line < 20000; ++line) {
+    for (int n = 0; n < 60; ++n) lf += "ACGTacgtN"[random() % 9];
+    lf += '\n';
+  }
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::vector<std::uint8_t> pictures[2];
+  const std::string* bodies[2] = {&lf, &crlf};
+  for (int k = 0; k < 2; ++k) {
+    MemoryScreen screen;
+    TempFile file(*bodies[k]);
+    auto fp = std::make_unique<cgr::SequenceFile>();
+    ASSERT_TRUE(fp->open(file.path()));
+    cgr::ChaosState s;
+    cgr::plotsequence(*fp, s);
+    pictures[k].assign(graphics::state.framebuffer.pixels.begin(),
+                       graphics::state.framebuffer.pixels.end());
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
+  // And the picture is the plain step's, point for point.
+  std::set<Point> expected;
+  for (const auto& p : steps(lf)) expected.insert(p);
+  std::set<Point> plotted;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (pictures[0][static_cast<std::size_t>(y * 640 + x)] == 15) plotted.insert({x, y});
+  EXPECT_EQ(plotted, expected);
+}
+
+}  // namespace

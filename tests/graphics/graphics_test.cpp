@@ -1,0 +1,156 @@
+#include "graphics/graphics.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "graphics/bitmapfont.h"
+#include "graphics/memorydisplay.h"
+#include "support/memoryscreen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempRunDir {
+  fs::path path;
+  explicit TempRunDir(bool withdriver = true) {
+    char name[] = "/tmp/cgr-run-XXXXXX";
+    path = ::mkdtemp(name);
+    if (withdriver) fs::copy_file(fs::path(CGR_RUN_DIR) / "EGAVGA.BGI", path / "EGAVGA.BGI");
+  }
+  ~TempRunDir() { fs::remove_all(path); }
+};
+
+TEST(Initgraph, ReportsWhatItFound) {
+  {
+    MemoryScreen screen;
+    ASSERT_TRUE(screen.started());
+    EXPECT_TRUE(screen.display().opened);
+    EXPECT_EQ(screen.display().palette[14], 0xFFFF55u);
+    EXPECT_EQ(getmaxx(), 639);
+    EXPECT_EQ(getmaxy(), 479);
+  }
+  struct Case {
+    bool driver;
+    bool displayavailable;
+    int result;
+  };
+  for (const Case c : {Case{false, true, grfilenotfound}, Case{true, false, grnotdetected}}) {
+    TempRunDir dir(c.driver);
+    auto display = std::make_unique<graphics::MemoryDisplay>();
+    display->available = c.displayavailable;
+    graphics::usedisplay(std::move(display));
+    int gd = 0;
+    int gm = 0;
+    initgraph(&gd, &gm, dir.path.c_str());
+    EXPECT_EQ(gd, c.result);
+    EXPECT_FALSE(graphics::state.ready);
+    graphics::shutdown();
+  }
+  TempRunDir dir(false);
+  std::ofstream(dir.path / "EGAVGA.BGI") << "BGI host driver 1\n";
+  int gd = 0;
+  int gm = 0;
+  initgraph(&gd, &gm, dir.path.c_str());
+  EXPECT_EQ(gd, grinvaliddriver);
+  graphics::shutdown();
+}
+
+// Every setting or drawing call refuses when the display did not start.
+TEST(InitgraphDeathTest, EveryDrawingCallRefusesWithoutADisplay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"clearviewport", [] { clearviewport(); }},
+      {"setfillstyle", [] { setfillstyle(1, 7); }},
+      {"bar", [] { bar(0, 0, 1, 1); }},
+      {"setcolor", [] { setcolor(8); }},
+      {"rectangle", [] { rectangle(0, 0, 1, 1); }},
+      {"settextstyle", [] { settextstyle(3, 0, 3); }},
+      {"outtextxy", [] { outtextxy(0, 0, "x"); }},
+      {"putpixel", [] { putpixel(1, 1, 15); }},
+  };
+  for (const auto& [name, call] : calls) {
+    // The message goes to standard output; the check reads standard error.
+    EXPECT_EXIT(
+        {
+          TempRunDir dir(false);
+          int gd = 0;
+          int gm = 0;
+          initgraph(&gd, &gm, dir.path.c_str());
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          getmaxx();
+          getmaxy();
+          call();
+        },
+        testing::ExitedWithCode(255),
+        "^\nBGI Error: Graphics not initialized \\(use 'initgraph'\\)\n\n$")
+        << name;
+  }
+}
+
+TEST(Graphics, SettingsPersistUntilChanged) {
+  MemoryScreen screen;
+  setfillstyle(1, 7);
+  setcolor(8);
+  bar(10, 10, 12, 12);
+  bar(20, 20, 20, 20);
+  EXPECT_EQ(screen.count(10, 10, 12, 12, 7), 9);
+  EXPECT_EQ(screen.at(20, 20), 7);
+  // putpixel leaves the current colour as it was.
+  putpixel(30, 30, 14);
+  rectangle(40, 40, 42, 42);
+  EXPECT_EQ(screen.at(30, 30), 14);
+  EXPECT_EQ(screen.count(40, 40, 42, 42, 8), 8);
+  EXPECT_EQ(screen.at(41, 41), 0);
+  // A bar has no outline, and clearviewport leaves the fill style alone.
+  clearviewport();
+  EXPECT_EQ(screen.count(0, 0, 639, 479, 0), 640 * 480);
+  bar(0, 0, 0, 0);
+  EXPECT_EQ(screen.at(0, 0), 7);
+  // Colours go through unchecked; the pixel holds the colour the hardware would.
+  putpixel(5, 5, 16 + 9);
+  EXPECT_EQ(screen.at(5, 5), 9);
+}
+
+TEST(Graphics, MissingOrCorruptFontDrawsTheBuiltInFontAtSizeOne) {
+  TempRunDir dir;
+  // SANS is missing; LITT is present but corrupt.
+  std::ofstream(dir.path / "LITT.CHR", std::ios::binary) << "PK\x08\x08 broken\x1a";
+  auto expected = std::make_unique<graphics::Framebuffer>();
+  graphics::drawbitmaptext(*expected, 100, 50, "Ag!", 1, 14);
+  for (const int font : {3, 2}) {
+    MemoryScreen screen(dir.path.c_str());
+    ASSERT_TRUE(screen.started());
+    setcolor(14);
+    settextstyle(font, 0, 5);
+    outtextxy(100, 50, "Ag!");
+    EXPECT_EQ(graphics::state.framebuffer.pixels, expected->pixels) << "font " << font;
+  }
+  // The built-in font itself takes its size.
+  MemoryScreen screen(dir.path.c_str());
+  setcolor(14);
+  settextstyle(0, 0, 3);
+  outtextxy(100, 50, "A");
+  auto big = std::make_unique<graphics::Framebuffer>();
+  graphics::drawbitmaptext(*big, 100, 50, "A", 3, 14);
+  EXPECT_EQ(graphics::state.framebuffer.pixels, big->pixels);
+}
+
+TEST(Graphics, StrokedFontsLoadFromTheDriverFolder) {
+  MemoryScreen screen;
+  setcolor(14);
+  settextstyle(3, 0, 4);
+  outtextxy(100, 50, "Ag!");
+  auto fallback = std::make_unique<graphics::Framebuffer>();
+  graphics::drawbitmaptext(*fallback, 100, 50, "Ag!", 1, 14);
+  EXPECT_GT(screen.count(90, 30, 200, 120, 14), 0);
+  EXPECT_NE(graphics::state.framebuffer.pixels, fallback->pixels);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "main/sequencefile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "main/titleline.h"
+#include "support/tempfile.h"
+
+namespace {
+
+using cgr::SequenceFile;
+
+std::string readall(SequenceFile& fp) {
+  std::string out;
+  for (int ch = fp.get(); ch != -1; ch = fp.get()) {
+    EXPECT_GE(ch, 0);
+    EXPECT_LE(ch, 255);
+    out += static_cast<char>(ch);
+  }
+  return out;
+}
+
+std::string blocks(SequenceFile& fp) {
+  std::string out;
+  for (auto b = fp.nextblock(); !b.empty(); b = fp.nextblock()) out.append(b.begin(), b.end());
+  return out;
+}
+
+// What the text rules make of raw bytes: carriage returns gone, the first
+// Ctrl-Z and all after it gone.
+std::string textrules(const std::string& raw) {
+  std::string out;
+  for (const char c : raw) {
+    if (c == '\x1a') break;
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+TEST(SequenceFile, TitleAndBodyUnderTheTextRules) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string title;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"description and body", ">lambda phage\nACGT", ">lambda phage", "ACGT"},
+      {"empty first line", "\nACGT\n", "", "ACGT\n"},
+      {"zero byte in the title", "ti\0tle\nA"s, "ti\0tle"s, "A"},
+      {"CRLF line ends", "desc\r\nAC\r\nGT\r\n", "desc", "AC\nGT\n"},
+      {"a lone CR anywhere vanishes", "de\rsc\nA\rC", "desc", "AC"},
+      {"CR-only line ends: all title", "t\rACGT\rAC\r", "tACGTAC", ""},
+      {"Ctrl-Z in the body ends it", "t\nAC\x1aGT\nGG", "t", "AC"},
+      {"Ctrl-Z in the title ends everything", "ti\x1atle\nACGT", "ti", ""},
+      {"no line feed: title only", "title only", "title only", ""},
+      {"empty file", "", "", ""},
+      {"title line only", "title\n", "title", ""},
+      {"a second header is body", ">one\nAC\n>two\nGT", ">one", "AC\n>two\nGT"},
+      {"high bytes unchanged", "\xe9\xff\n\x80\xc1", "\xe9\xff", "\x80\xc1"},
+      {"long title kept to 499", std::string(600, 'x') + "\nA", std::string(499, 'x'), "A"},
+      {"exactly 499", std::string(499, 'y') + "\nC", std::string(499, 'y'), "C"},
+  };
+  for (const Case& c : cases) {
+    TempFile file(c.file);
+    auto fp = std::make_unique<SequenceFile>();
+    ASSERT_TRUE(fp->open(file.path())) << c.what;
+    char buffer[cgr::titlestore];
+    std::int16_t i = 0;
+    cgr::readtitleline(*fp, buffer, i);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(i)), c.title) << c.what;
+    EXPECT_EQ(buffer[i], '\0') << c.what;
+    EXPECT_EQ(readall(*fp), c.body) << c.what;
+    // At the end every read gives -1 again.
+    EXPECT_EQ(fp->get(), -1);
+    EXPECT_EQ(fp->get(), -1);
+    EXPECT_TRUE(fp->nextblock().empty());
+  }
+}
+
+TEST(SequenceFile, RulesHoldAcrossBlockBoundaries) {
+  // Carriage returns, line ends and a late Ctrl-Z scattered over several
+  // blocks, some right at a block's edge.
+  std::mt19937 random(7);
+  std::string raw;
+  const std::size_t size = 3 * SequenceFile::blockbytes + 1234;
+  while (raw.size() < size) {
+    const unsigned r = random() % 100;
+    raw += r < 5 ? '\r' : r < 8 ? '\n' : "ACGTN"[r % 5];
+  }
+  raw[SequenceFile::blockbytes - 1] = '\r';
+  raw[SequenceFile::blockbytes] = '\r';
+  raw[2 * SequenceFile::blockbytes] = '\x1a';
+  TempFile file(raw);
+
+  auto bytewise = std::make_unique<SequenceFile>();
+  ASSERT_TRUE(bytewise->open(file.path()));
+  EXPECT_EQ(readall(*bytewise), textrules(raw));
+
+  // get and nextblock share one stream: a few bytes, then whole blocks.
+  auto mixed = std::make_unique<SequenceFile>();
+  ASSERT_TRUE(mixed->open(file.path()));
+  std::string out;
+  for (int n = 0; n < 10; ++n) out += static_cast<char>(mixed->get());
+  out += blocks(*mixed);
+  EXPECT_EQ(out, textrules(raw));
+}
+
+TEST(SequenceFile, PipesDeliverEveryByteHoweverTheyArrive) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string raw = ">piped\r\n";
+  for (int n = 0; n < 20000; ++n) raw += "ACGT\r\n"[n % 6];
+  std::thread writer([&] {
+    // Dribbles in small, uneven pieces, as a slow producer would.
+    for (std::size_t at = 0; at < raw.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + at % 97, raw.size() - at);
+      EXPECT_EQ(::write(fds[1], raw.data() + at, n), static_cast<ssize_t>(n));
+      at += n;
+    }
+    ::close(fds[1]);
+  });
+  auto fp = std::make_unique<SequenceFile>();
+  fp->adopt(fds[0]);
+  char buffer[cgr::titlestore];
+  std::int16_t i = 0;
+  cgr::readtitleline(*fp, buffer, i);
+  EXPECT_STREQ(buffer, ">piped");
+  EXPECT_EQ(blocks(*fp), textrules(raw.substr(8)));
+  writer.join();
+}
+
+TEST(SequenceFile, OpenFailsForWhatCannotBeRead) {
+  auto fp = std::make_unique<SequenceFile>();
+  EXPECT_FALSE(fp->open("/nonexistent/genome.fa"));
+  EXPECT_FALSE(fp->open(""));
+  EXPECT_FALSE(fp->open("/tmp"));
+  EXPECT_TRUE(fp->open("/dev/null"));
+  EXPECT_EQ(fp->get(), -1);
+}
+
+TEST(SequenceFile, ReadErrorEndsTheDataForGood) {
+  // Reading a directory's descriptor fails with EISDIR.
+  auto fp = std::make_unique<SequenceFile>();
+  fp->adopt(::open("/tmp", O_RDONLY | O_DIRECTORY));
+  EXPECT_EQ(fp->get(), -1);
+  EXPECT_EQ(fp->get(), -1);
+  EXPECT_TRUE(fp->nextblock().empty());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Draws a test picture in the desktop window, dumps the framebuffer and waits
+// for a key.
+//
+//   windowdemo DUMPFILE
+//
+// DUMPFILE receives the 640 x 480 palette indices, one byte per pixel, row
+// by row, once the picture is complete and just before it is shown. Then the
+// program waits for a key in the window, writes the codes of that key to
+// standard output as "keys: C1 C2 ..." and ends with the first code as its
+// status. Closing the window ends it with status 200, a start failure with
+// 201, a failed dump with 202. Run it where EGAVGA.BGI is.
+#include <cstdio>
+#include <string>
+
+#include "graphics/graphics.h"
+
+namespace {
+
+constexpr int closedstatus = 200;
+constexpr int nostartstatus = 201;
+constexpr int nodumpstatus = 202;
+
+void drawpicture() {
+  const int maxx = getmaxx();
+  const int maxy = getmaxy();
+  clearviewport();
+
+  // A frame round the screen, inner frames in every colour.
+  setcolor(15);
+  rectangle(0, 0, maxx, maxy);
+  for (int c = 1; c < 16; ++c) {
+    setcolor(c);
+    rectangle(4 + c * 2, 4 + c * 2, maxx - 4 - c * 2, maxy - 4 - c * 2);
+  }
+
+  // A row of bars, one per colour, each outlined in the next colour.
+  for (int c = 0; c < 16; ++c) {
+    const int left = 44 + c * 34;
+    setfillstyle(1, c);
+    bar(left, 50, left + 29, 129);
+    setcolor((c + 1) % 16);
+    rectangle(left - 1, 49, left + 30, 130);
+  }
+
+  // Lines of single pixels in every colour: a horizontal run, a diagonal and
+  // a checkerboard, so that any shift, stretch or smoothing shows.
+  for (int x = 40; x < 600; ++x) {
+    putpixel(x, 150, x % 16);
+    putpixel(x, 152 + (x % 2), (x / 2) % 16);
+  }
+  for (int i = 0; i < 200; ++i) putpixel(40 + i, 170 + i / 2, i % 16);
+  for (int y = 170; y < 270; ++y) {
+    for (int x = 300; x < 400; ++x) putpixel(x, y, ((x + y) % 2) != 0 ? 15 : (y - 170) / 7 + 1);
+  }
+  // Off-screen points are dropped.
+  putpixel(-1, 10, 14);
+  putpixel(maxx + 1, 10, 14);
+  putpixel(10, maxy + 1, 14);
+
+  // Text in the built-in font at two sizes and in a stroked font.
+  setcolor(14);
+  settextstyle(0, 0, 1);
+  outtextxy(40, 290, "cgr window test: ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789");
+  setcolor(11);
+  settextstyle(0, 0, 2);
+  outtextxy(40, 310, "Chaos Game");
+  setcolor(10);
+  settextstyle(3, 0, 4);
+  outtextxy(40, 350, "Stroked text 123");
+  setcolor(12);
+  settextstyle(0, 0, 1);
+  outtextxy(40, 440, "Press a key");
+}
+
+bool writedump(const char* path) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const auto& pixels = graphics::state.framebuffer.pixels;
+  const bool written = std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DUMPFILE\n", argv[0]);
+    return 2;
+  }
+  int driver = 0;
+  int mode = 0;
+  initgraph(&driver, &mode, "");
+  if (driver < 0) {
+    std::fprintf(stderr, "windowdemo: initgraph gave %d\n", driver);
+    return nostartstatus;
+  }
+  drawpicture();
+  if (!writedump(argv[1])) {
+    std::fprintf(stderr, "windowdemo: cannot write %s\n", argv[1]);
+    return nodumpstatus;
+  }
+  graphics::presentnow();
+
+  graphics::KeyQueue& keys = graphics::state.keys;
+  while (keys.empty()) {
+    if (!graphics::state.display->pollkeys(keys, -1)) return closedstatus;
+  }
+  const int first = keys.pop();
+  std::string line = "keys: " + std::to_string(first);
+  while (!keys.empty()) line += " " + std::to_string(keys.pop());
+  std::printf("%s\n", line.c_str());
+  return first;
+}
