@@ -182,11 +182,12 @@ int main(int argc, char** argv) {
   if (headersize + data.size() > 0xFFFF) fail("font too large");
 
   // File header: signature, description, Ctrl-Z, then the fields after it.
-  std::vector<std::uint8_t> file = {'P', 'K', 0x08, 0x08};
-  file.insert(file.end(), description.begin(), description.end());
-  file.push_back(0x1A);
-  const std::size_t p = file.size() - 1;
-  file.resize(headersize, 0);
+  std::vector<std::uint8_t> file(headersize, 0);
+  const char signature[] = {'P', 'K', 0x08, 0x08};
+  std::memcpy(file.data(), signature, sizeof signature);
+  std::memcpy(file.data() + sizeof signature, description.data(), description.size());
+  const std::size_t p = sizeof signature + description.size();
+  file[p] = 0x1A;
   put16(file, p + 1, headersize);
   std::memcpy(&file[p + 3], name.data(), 4);
   put16(file, p + 7, static_cast<unsigned>(data.size()));

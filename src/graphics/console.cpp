@@ -225,13 +225,17 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
   while (stdinlive) {
     waitforinput();
     const int c = readbyte();
-    if (c < 0 || c == '\n') break;
-    any = true;
+    if (c == '\n') {
+      any = true;
+      break;
+    }
+    if (c < 0) break;
     if (c == '\r') continue;
     if (c == 0x1A) {
       stdinlive = false;
       break;
     }
+    any = true;
     if (c == 0 || line.size() == maxlength) {
       toolong = true;
       continue;

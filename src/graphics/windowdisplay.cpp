@@ -145,6 +145,47 @@ void pushtext(const char* text, KeyQueue& keys) {
   }
 }
 
+// SDL's drivers that show nothing: a window on them is no window.
+bool showsnothing(const char* driver) {
+  return driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+         std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
+}
+
+// Wayland's client library complains on standard error when it has nowhere
+// to look for a compositor; there is then no point in asking it.
+bool waylandreachable() {
+  const char* display = SDL_getenv("WAYLAND_DISPLAY");
+  return SDL_getenv("XDG_RUNTIME_DIR") != nullptr || SDL_getenv("WAYLAND_SOCKET") != nullptr ||
+         (display != nullptr && display[0] == '/');
+}
+
+// Starts SDL's video on the first driver, in SDL's own order, that shows
+// something. A driver the user named in SDL_VIDEODRIVER is the only one tried.
+bool startvideo() {
+  // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  if (named != nullptr && named[0] != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    if (!showsnothing(SDL_GetCurrentVideoDriver())) return true;
+    SDL_Quit();
+    return false;
+  }
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* driver = SDL_GetVideoDriver(i);
+    if (showsnothing(driver)) continue;
+    if (std::strcmp(driver, "wayland") == 0 && !waylandreachable()) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (started) {
+      if (!showsnothing(SDL_GetCurrentVideoDriver())) return true;
+      SDL_Quit();
+    }
+  }
+  return false;
+}
+
 class WindowDisplay final : public Display {
  public:
   ~WindowDisplay() override { close(); }
@@ -180,16 +221,8 @@ class WindowDisplay final : public Display {
 
 bool WindowDisplay::open(const Palette& palette) {
   close();
-  // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  if (!startvideo()) return false;
   started_ = true;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
-      std::strcmp(driver, "dummy") == 0) {
-    close();
-    return false;
-  }
 
   int scale = 1;
   SDL_Rect usable;

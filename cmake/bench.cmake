@@ -1,0 +1,1 @@
+# Benchmarks: separate programs, outside CTest.

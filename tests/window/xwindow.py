@@ -1,0 +1,268 @@
+"""Runs programs on a private X server, looks at the screen and types keys.
+
+Usage:
+
+    with xwindow.XServer() as x:                # a fresh Xvfb, 640 x 480 x 24
+        proc = x.start([program, arg], cwd=folder)
+        x.waitwindow(proc)                      # until its window is mapped
+        shot = x.screenshot()                   # 3 bytes (R, G, B) a pixel
+        x.key("Return")                         # to the focused window
+        status = proc.wait(timeout=10)
+
+Everything an XServer started, the programs included, is ended when the
+`with` block is left, however it is left. The server and the programs also
+get SIGTERM should the Python process die without cleaning up (CTest's
+time-out kill, for one).
+
+Each XServer picks its own free display number (Xvfb's -displayfd), so tests
+may run in parallel. Clients are admitted by a private cookie.
+
+External commands: Xvfb, xdotool, xwd, xprop, /usr/bin/convert and, for
+windowmanager=True, openbox.
+"""
+
+import ctypes
+import os
+import select
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+
+CONVERT = "/usr/bin/convert"
+
+# The default palette of the 16 colours, index: 0xRRGGBB.
+PALETTE = (
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+)
+
+_PR_SET_PDEATHSIG = 1
+try:
+    _prctl = ctypes.CDLL(None, use_errno=True).prctl
+except (OSError, AttributeError):
+    _prctl = None
+
+
+def _dieswithparent():
+    """In a child, before exec: SIGTERM when the parent dies; own group."""
+    os.setpgid(0, 0)
+    if _prctl is not None:
+        _prctl(_PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
+
+
+def _stop(proc, grace=2.0):
+    """Ends proc and its process group: SIGTERM, then SIGKILL after grace."""
+    if proc.poll() is None:
+        for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
+            try:
+                os.killpg(proc.pid, sig)
+            except ProcessLookupError:
+                break
+            try:
+                proc.wait(timeout=wait)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+    for stream in (proc.stdin, proc.stdout, proc.stderr):
+        if stream is not None:
+            stream.close()
+
+
+def _authentry(number, cookie):
+    """One Xauthority record: any address, display `number`, MIT cookie."""
+
+    def counted(data):
+        return struct.pack(">H", len(data)) + data
+
+    family_wild = 0xFFFF
+    return (struct.pack(">H", family_wild) + counted(b"") + counted(number.encode()) +
+            counted(b"MIT-MAGIC-COOKIE-1") + counted(cookie))
+
+
+def indicestorgb(indices, palette=PALETTE):
+    """Palette indices (one byte a pixel, low 4 bits used) as R, G, B bytes."""
+    table = [bytes(((c >> 16) & 255, (c >> 8) & 255, c & 255)) for c in palette]
+    return b"".join(table[i & 15] for i in indices)
+
+
+def countdiff(a, b):
+    """The number of pixels that differ between two R, G, B images."""
+    if len(a) != len(b):
+        raise ValueError(f"images of {len(a)} and {len(b)} bytes")
+    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+class XServer:
+    """A private Xvfb (optionally with openbox) and the programs run on it."""
+
+    def __init__(self, width=640, height=480, windowmanager=False, timeout=10.0):
+        self.width = width
+        self.height = height
+        self.timeout = timeout
+        self._procs = []
+        self._folder = tempfile.TemporaryDirectory(prefix="xwindow-")
+        try:
+            self._startserver()
+            if windowmanager:
+                self._startwindowmanager()
+        except BaseException:
+            self.close()
+            raise
+
+    # --- the server ---------------------------------------------------
+
+    def _startserver(self):
+        cookie = os.urandom(16)
+        authfile = os.path.join(self._folder.name, "Xauthority")
+        with open(authfile, "wb") as f:
+            f.write(_authentry("", cookie))
+        readfd, writefd = os.pipe()
+        try:
+            server = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(writefd), "-screen", "0",
+                 f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset",
+                 "-auth", authfile],
+                pass_fds=(writefd,), stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                preexec_fn=_dieswithparent)
+        except BaseException:
+            os.close(readfd)
+            os.close(writefd)
+            raise
+        self._procs.append(server)
+        os.close(writefd)
+        try:
+            number = self._readdisplaynumber(readfd, server)
+        finally:
+            os.close(readfd)
+        # Clients look the cookie up by display number.
+        with open(authfile, "wb") as f:
+            f.write(_authentry(number, cookie))
+        self.display = ":" + number
+        self.env = dict(os.environ)
+        self.env.update(DISPLAY=self.display, XAUTHORITY=authfile)
+        for name in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"):
+            self.env.pop(name, None)
+
+    def _readdisplaynumber(self, fd, server):
+        deadline = time.monotonic() + self.timeout
+        text = b""
+        while not text.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or server.poll() is not None:
+                raise RuntimeError("Xvfb did not start")
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                text += chunk
+        return text.strip().decode()
+
+    def _startwindowmanager(self):
+        wm = self.start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        # A window manager announces itself on the root window.
+        self._until(lambda: b"window id" in self._output(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), "openbox to start", wm)
+
+    # --- programs -----------------------------------------------------
+
+    def start(self, argv, **popen):
+        """Starts argv on this server; takes subprocess.Popen's arguments.
+
+        The program gets this server's DISPLAY and no Wayland or SDL driver
+        setting; popen's env, when given, is added on top."""
+        env = dict(self.env)
+        env.update(popen.pop("env", {}))
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        proc = subprocess.Popen(argv, env=env, preexec_fn=_dieswithparent, **popen)
+        self._procs.append(proc)
+        return proc
+
+    def waitwindow(self, proc, timeout=None):
+        """The id of proc's first mapped window, once there is one.
+
+        Raises RuntimeError when proc ends first or the time-out passes."""
+        found = []
+
+        def mapped():
+            ids = self._output(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(proc.pid)]).split()
+            found[:] = ids
+            return bool(ids)
+
+        self._until(mapped, "the program's window", proc, timeout)
+        return int(found[0])
+
+    # --- looking and typing -------------------------------------------
+
+    def screenshot(self):
+        """The whole screen: width x height pixels, R, G, B bytes, row by row."""
+        data = self._capture("rgb:-")
+        if len(data) != self.width * self.height * 3:
+            raise RuntimeError(f"screenshot of {len(data)} bytes")
+        return data
+
+    def savepng(self, path):
+        """The whole screen, as a PNG file (for looking at a failure)."""
+        self._capture("png:" + path)
+
+    def key(self, *names):
+        """Types the keys (xdotool names: "x", "Return", "F1", "alt+x") to
+        whichever window has the focus."""
+        subprocess.run(["xdotool", "key", *names], env=self.env, check=True,
+                       timeout=self.timeout, stdout=subprocess.DEVNULL)
+
+    def xdotool(self, *args):
+        """Runs xdotool with args on this server; returns its output."""
+        return subprocess.run(["xdotool", *args], env=self.env, check=True,
+                              timeout=self.timeout, capture_output=True).stdout.decode()
+
+    # --- the end ------------------------------------------------------
+
+    def close(self):
+        """Ends every program, then the server; safe to call twice."""
+        while self._procs:
+            _stop(self._procs.pop())
+        self._folder.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    # --- helpers ------------------------------------------------------
+
+    def _capture(self, target):
+        xwd = subprocess.Popen(["xwd", "-root", "-silent"], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            convert = subprocess.run([CONVERT, "xwd:-", target], stdin=xwd.stdout,
+                                     capture_output=True, timeout=self.timeout)
+        finally:
+            xwd.stdout.close()
+            xwd.wait(timeout=self.timeout)
+        if xwd.returncode != 0 or convert.returncode != 0:
+            raise RuntimeError("screenshot failed: " + convert.stderr.decode(errors="replace"))
+        return convert.stdout
+
+    def _output(self, argv):
+        done = subprocess.run(argv, env=self.env, capture_output=True, timeout=self.timeout)
+        return done.stdout
+
+    def _until(self, condition, what, proc, timeout=None):
+        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while True:
+            if condition():
+                return
+            if proc.poll() is not None:
+                raise RuntimeError(f"gave up waiting for {what}: the program ended "
+                                   f"with status {proc.returncode}")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"gave up waiting for {what}")
+            time.sleep(0.05)
