@@ -5,10 +5,13 @@
 //   mkbitmapfont OUTPUT.cpp FONT.psf.gz [MORE.psf.gz ...]
 //
 // Each byte's character is looked up in the fonts in the order given; the
-// first font that has it supplies the glyph. Byte 0 is blank. Bytes that no
-// font has are left blank and listed on the standard error.
+// first font that has a glyph of its own for it supplies the glyph (see
+// below); where none has, a few other code points for the same shape are
+// tried. Byte 0 is blank. Bytes that no font has are left blank and listed on
+// the standard error.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,13 +65,17 @@ constexpr char32_t cp437[256] = {
 const std::multimap<int, char32_t> alternates = {
     {0x07, 0x25CF}, {0xE1, 0x03B2}, {0xE4, 0x2211}, {0xE6, 0x03BC}, {0xEA, 0x2126},
     {0xED, 0x03D5}, {0xED, 0x2205}, {0xED, 0x2300}, {0xEE, 0x2208}, {0xF9, 0x00B7},
-    {0xFA, 0x2219}, {0xFF, 0x0020},
+    {0xFA, 0x2219}, {0x10, 0x25B6}, {0x11, 0x25C0},
 };
 
 struct Font {
   std::string path;
   std::map<char32_t, Glyph> glyphs;  // by Unicode code point
 };
+
+bool blank(const Glyph& glyph) {
+  return std::all_of(glyph.begin(), glyph.end(), [](std::uint8_t row) { return row == 0; });
+}
 
 [[noreturn]] void fail(const std::string& message) {
   std::cerr << "mkbitmapfont: " << message << '\n';
@@ -182,28 +189,59 @@ int main(int argc, char** argv) {
   std::vector<Font> fonts;
   for (int i = 2; i < argc; ++i) fonts.push_back(readpsf(argv[i]));
 
+  // A font's glyph is taken only where the font gives that glyph to no other
+  // character of the code page: a font that draws the triangle with its arrow
+  // glyph, or a double line with its single line, has no glyph of its own
+  // for it. Nor is a glyph taken twice: bytes are filled in order, and where
+  // these fonts reuse a glyph they give the Greek letters and signs above
+  // 0xDF the box-drawing glyph, not the other way round. Blank glyphs are
+  // exempt (space and no-break space are both blank). Each byte's character
+  // is looked for in every font before its stand-in code points are.
+  std::vector<std::map<Glyph, int>> users(fonts.size());  // glyph -> bytes using it
+  for (std::size_t f = 0; f < fonts.size(); ++f) {
+    for (int byte = 1; byte < 256; ++byte) {
+      const auto found = fonts[f].glyphs.find(cp437[byte]);
+      if (found != fonts[f].glyphs.end()) ++users[f][found->second];
+    }
+  }
+  auto own = [&](std::size_t f, int byte, const Glyph& glyph) {
+    if (blank(glyph)) return true;
+    const auto found = fonts[f].glyphs.find(cp437[byte]);
+    const int mine = found != fonts[f].glyphs.end() && found->second == glyph ? 1 : 0;
+    const auto count = users[f].find(glyph);
+    return (count == users[f].end() ? 0 : count->second) - mine == 0;
+  };
   Glyph table[256];
-  std::string missing;
+  auto taken = [&](const Glyph& glyph) {
+    return !blank(glyph) && std::find(std::begin(table), std::end(table), glyph) != std::end(table);
+  };
   for (int byte = 1; byte < 256; ++byte) {
     std::vector<char32_t> wanted = {cp437[byte]};
     const auto [from, to] = alternates.equal_range(byte);
     for (auto it = from; it != to; ++it) wanted.push_back(it->second);
-    for (const Font& font : fonts) {
-      for (const char32_t cp : wanted) {
-        const auto found = font.glyphs.find(cp);
-        if (found == font.glyphs.end()) continue;
-        table[byte] = found->second;
-        break;
+    for (const char32_t cp : wanted) {
+      for (std::size_t f = 0; f < fonts.size() && table[byte].empty(); ++f) {
+        const auto found = fonts[f].glyphs.find(cp);
+        if (found != fonts[f].glyphs.end() && own(f, byte, found->second) &&
+            !taken(found->second)) {
+          table[byte] = found->second;
+        }
       }
       if (!table[byte].empty()) break;
     }
+  }
+  std::string missing;
+  for (int byte = 1; byte < 256; ++byte) {
     if (table[byte].empty()) {
       char name[32];
-      std::snprintf(name, sizeof name, " 0x%02X (U+%04X)", byte, static_cast<unsigned>(cp437[byte]));
+      std::snprintf(name, sizeof name, " 0x%02X (U+%04X)", byte,
+                    static_cast<unsigned>(cp437[byte]));
       missing += name;
     }
   }
-  if (!missing.empty()) std::cerr << "mkbitmapfont: no font has, left blank:" << missing << '\n';
+  if (!missing.empty())
+    std::cerr << "mkbitmapfont: no font has a glyph of its own for these, left blank:" << missing
+              << '\n';
 
   std::FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr) fail(std::string("cannot write ") + argv[1]);

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   put16(file, p + 1, headersize);
   std::memcpy(&file[p + 3], name.data(), 4);
   put16(file, p + 7, static_cast<unsigned>(data.size()));
-  file[p + 9] = 1;   // font version 1.0
+  file[p + 9] = 1;  // font version 1.0
   file[p + 10] = 0;
   file[p + 11] = 1;  // needs library version 1.0
   file[p + 12] = 0;

@@ -128,18 +128,6 @@ void mirror(const char* text) {
   }
 }
 
-// Waits until standard input has a byte (or its end) while the display
-// stays alive: redrawn, closable.
-void waitforinput() {
-  for (;;) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int timeout = state.display ? presentintervalms : -1;
-    const int r = ::poll(&p, 1, timeout);
-    if (r > 0 || (r < 0 && errno != EINTR)) return;
-    if (state.display && !state.display->pollkeys(state.keys, 0)) displayclosed();
-  }
-}
-
 // One byte of standard input, or -1 at its end or on an error.
 int readbyte() {
   for (;;) {
@@ -204,6 +192,15 @@ int terminalkey(int c) {
 
 }  // namespace
 
+void waitreadable(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, state.ready ? presentintervalms : -1);
+    if (r > 0 || (r < 0 && errno != EINTR)) return;
+    keepalive();
+  }
+}
+
 void consolewrite(const char* text) {
   std::size_t left = std::strlen(text);
   const char* p = text;
@@ -223,7 +220,7 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
   bool any = false;
   bool toolong = false;
   while (stdinlive) {
-    waitforinput();
+    waitreadable(STDIN_FILENO);
     const int c = readbyte();
     if (c == '\n') {
       any = true;

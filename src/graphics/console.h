@@ -13,6 +13,10 @@ namespace graphics {
 
 void consolewrite(const char* text);
 
+// Waits until fd has data (or its end) while the display stays alive. For
+// input that may be slow: a terminal, a pipe, a FIFO.
+void waitreadable(int fd);
+
 enum class LineRead { ok, ended, toolong };
 // Reads standard input up to its line feed, which is not stored. Carriage
 // returns are dropped, a Ctrl-Z ends the input for good. `ended` when the

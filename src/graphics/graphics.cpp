@@ -92,6 +92,15 @@ void presentnow() {
   if (state.ready) present();
 }
 
+void keepalive() {
+  if (!state.ready) return;
+  if (monotonicms() - state.lastpresentms >= presentintervalms) {
+    present();
+  } else if (!state.display->pollkeys(state.keys, 0)) {
+    displayclosed();
+  }
+}
+
 void displayclosed() { std::exit(0); }
 
 void usedisplay(std::unique_ptr<Display> display) { chosendisplay = std::move(display); }

@@ -48,6 +48,9 @@ extern State state;
 void tick();
 // Brings the display up to date now (before waiting for input).
 void presentnow();
+// While waiting for input: presents when 50 ms have passed, and takes the
+// display's events, so that it stays redrawn and closable.
+void keepalive();
 // Ends the program because the user closed the display.
 [[noreturn]] void displayclosed();
 

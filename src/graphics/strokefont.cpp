@@ -167,8 +167,8 @@ void drawstroketext(Framebuffer& framebuffer, const StrokeFont& font, int x, int
     if (font.hasglyph(code) && origin + reach >= 0) {
       int penx = static_cast<int>(origin);
       int peny = static_cast<int>(baseline);
-      for (std::size_t at = font.offsets[font.index(code)];
-           kind(&font.strokes[at]) != endofglyph; at += 2) {
+      for (std::size_t at = font.offsets[font.index(code)]; kind(&font.strokes[at]) != endofglyph;
+           at += 2) {
         const StrokeCommand command = decode(&font.strokes[at]);
         const int tox = static_cast<int>(x + scaledunits(pen + command.x, scale));
         const int toy = static_cast<int>(y + scaledunits(font.top - command.y, scale));

@@ -27,14 +27,15 @@ struct StrokeCommand {
 class StrokeFont {
  public:
   std::array<char, 4> name{};
-  int top = 0;       // origin to top of capitals (positive)
-  int baseline = 0;  // origin to baseline
-  int bottom = 0;    // origin to bottom of descenders (negative)
-  int first = 0;     // code of the first glyph
+  int top = 0;                         // origin to top of capitals (positive)
+  int baseline = 0;                    // origin to baseline
+  int bottom = 0;                      // origin to bottom of descenders (negative)
+  int first = 0;                       // code of the first glyph
   std::vector<std::uint16_t> offsets;  // per glyph, into strokes
   std::vector<std::uint8_t> widths;    // per glyph, advance in design units
   std::vector<std::uint8_t> strokes;   // two bytes a command
 
+  std::size_t count() const { return offsets.size(); }
   bool hasglyph(unsigned char code) const { return index(code) < offsets.size(); }
   // Advance in design units. A byte without a glyph advances as the space
   // does, or by nothing if the font has no space.

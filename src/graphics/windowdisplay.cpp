@@ -151,6 +151,11 @@ bool showsnothing(const char* driver) {
          std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
 }
 
+// Drivers that take over the machine's own screen rather than open a window
+// on a desktop: only when the user names them. Over a remote login they
+// would otherwise draw on a screen nobody at the terminal can see.
+bool takesthescreen(const char* driver) { return std::strcmp(driver, "KMSDRM") == 0; }
+
 // Wayland's client library complains on standard error when it has nowhere
 // to look for a compositor; there is then no point in asking it.
 bool waylandreachable() {
@@ -173,7 +178,7 @@ bool startvideo() {
   }
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* driver = SDL_GetVideoDriver(i);
-    if (showsnothing(driver)) continue;
+    if (showsnothing(driver) || takesthescreen(driver)) continue;
     if (std::strcmp(driver, "wayland") == 0 && !waylandreachable()) continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
@@ -232,8 +237,9 @@ bool WindowDisplay::open(const Palette& palette) {
     scale = across < down ? across : down;
     if (scale < 1) scale = 1;
   }
-  window_ = SDL_CreateWindow("cgr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             screenwidth * scale, screenheight * scale, SDL_WINDOW_RESIZABLE);
+  window_ =
+      SDL_CreateWindow("cgr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth * scale,
+                       screenheight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) {
     close();
     return false;
@@ -245,6 +251,10 @@ bool WindowDisplay::open(const Palette& palette) {
     close();
     return false;
   }
+  // Smaller, the picture would lose its edges: scaling stays whole-numbered.
+  // Set once the renderer has its window (it may make a new one) and before
+  // the window shows, or X's window manager never learns it.
+  SDL_SetWindowMinimumSize(window_, screenwidth, screenheight);
   for (std::size_t i = 0; i < rgb_.size(); ++i) rgb_[i] = 0xFF000000u | (palette[i] & 0xFFFFFFu);
   frame_.assign(static_cast<std::size_t>(screenwidth) * screenheight, rgb_[0]);
   if (!maketexture()) {
@@ -258,6 +268,7 @@ bool WindowDisplay::open(const Palette& palette) {
   }
   SDL_StartTextInput();
   closed_ = false;
+  SDL_ShowWindow(window_);
   redraw();
   return true;
 }
@@ -267,6 +278,7 @@ bool WindowDisplay::maketexture() {
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                screenwidth, screenheight);
   if (texture_ == nullptr) return false;
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   return SDL_UpdateTexture(texture_, nullptr, frame_.data(),
                            screenwidth * static_cast<int>(sizeof(std::uint32_t))) == 0;
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "graphics/console.h"
+
 namespace cgr {
 
 SequenceFile::~SequenceFile() {
@@ -29,12 +31,15 @@ void SequenceFile::adopt(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   ended_ = false;
+  struct stat st {};
+  mayblock_ = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
   pos_ = end_ = 0;
 }
 
 bool SequenceFile::refill() {
   pos_ = end_ = 0;
   while (!ended_) {
+    if (mayblock_) graphics::waitreadable(fd_);
     const ssize_t n = ::read(fd_, block_, blockbytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

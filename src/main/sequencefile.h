@@ -50,6 +50,9 @@ class SequenceFile {
 
   int fd_ = -1;
   bool ended_ = true;
+  // A pipe, FIFO or device may take its time; the display is kept alive
+  // while it does.
+  bool mayblock_ = false;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint8_t block_[blockbytes];

@@ -79,7 +79,9 @@ TEST(ChaosStep, OnlyTheEightLettersAreNucleotides) {
     s.y = 200;
     EXPECT_EQ(cgr::chaosstep(ch, s), nucleotide) << ch;
     // A character that is not a nucleotide leaves the point where it was.
-    if (!nucleotide) EXPECT_EQ(Point(s.x, s.y), Point(100, 200)) << ch;
+    if (!nucleotide) {
+      EXPECT_EQ(Point(s.x, s.y), Point(100, 200)) << ch;
+    }
     EXPECT_EQ(s.flag, 0);
   }
 }

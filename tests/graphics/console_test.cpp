@@ -64,7 +64,9 @@ TEST(Console, ReadsTheReplyUnderTheTextRules) {
     StdinFrom input(c.input);
     std::string line;
     EXPECT_EQ(graphics::consolereadline(line, 32), c.result) << c.what;
-    if (c.result != LineRead::ended) EXPECT_EQ(line, c.line) << c.what;
+    if (c.result != LineRead::ended) {
+      EXPECT_EQ(line, c.line) << c.what;
+    }
     EXPECT_EQ(getch(), c.nextkey) << c.what;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,14 +76,15 @@ TEST(InitgraphDeathTest, EveryDrawingCallRefusesWithoutADisplay) {
       {"outtextxy", [] { outtextxy(0, 0, "x"); }},
       {"putpixel", [] { putpixel(1, 1, 15); }},
   };
+  TempRunDir dir(false);
   for (const auto& [name, call] : calls) {
     // The message goes to standard output; the check reads standard error.
     EXPECT_EXIT(
         {
-          TempRunDir dir(false);
           int gd = 0;
           int gm = 0;
           initgraph(&gd, &gm, dir.path.c_str());
+          std::fflush(stdout);
           ::dup2(STDERR_FILENO, STDOUT_FILENO);
           getmaxx();
           getmaxy();

@@ -69,7 +69,7 @@ void drawpicture() {
   outtextxy(40, 350, "Stroked text 123");
   setcolor(12);
   settextstyle(0, 0, 1);
-  outtextxy(40, 440, "Press a key");
+  outtextxy(40, 420, "Press a key");
 }
 
 bool writedump(const char* path) {

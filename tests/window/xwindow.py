@@ -14,10 +14,15 @@ Everything an XServer started, the programs included, is ended when the
 get SIGTERM should the Python process die without cleaning up (CTest's
 time-out kill, for one).
 
+To close a window as its user would, start the server with
+windowmanager=True and type "alt+F4": openbox then asks the program to close
+it. (`xdotool windowclose` destroys the window behind SDL's back instead, and
+SDL does not survive that.)
+
 Each XServer picks its own free display number (Xvfb's -displayfd), so tests
 may run in parallel. Clients are admitted by a private cookie.
 
-External commands: Xvfb, xdotool, xwd, xprop, /usr/bin/convert and, for
+External commands: Xvfb, xdotool, xwd, xprop, xwininfo, /usr/bin/convert and, for
 windowmanager=True, openbox.
 """
 
@@ -196,6 +201,18 @@ class XServer:
 
         self._until(mapped, "the program's window", proc, timeout)
         return int(found[0])
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window's inside, on the screen."""
+        fields = {}
+        for line in self._output(["xwininfo", "-id", str(window)]).decode().splitlines():
+            name, _, value = line.strip().partition(":")
+            fields[name] = value.strip()
+        try:
+            return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                    int(fields["Width"]), int(fields["Height"]))
+        except (KeyError, ValueError):
+            raise RuntimeError(f"no geometry for window {window}") from None
 
     # --- looking and typing -------------------------------------------
 

@@ -1,0 +1,31 @@
+// The sequence files the benchmark reads, made once into a folder and reused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct BenchFile {
+  std::string name;  // what the table calls it
+  std::string path;
+  std::uint64_t size = 0;
+};
+
+// Random A, C, G and T in 60-column lines under a title line, 256 MiB; the
+// same in lower case runs with runs of N; the first with CRLF line ends; a
+// 1 MiB one; and a sparse one past 4 GiB with sequence only at both ends
+// (its hole reads as zero bytes, which are no nucleotides). Each is made
+// under a temporary name and renamed, so a file of the right size is whole.
+struct BenchFiles {
+  BenchFile random;
+  BenchFile mixed;
+  BenchFile crlf;
+  BenchFile small;
+  BenchFile huge;
+};
+
+BenchFiles makebenchfiles(const std::string& folder);
+
+}  // namespace bench

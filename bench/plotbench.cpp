@@ -1,0 +1,333 @@
+// cgrbench: how fast cgr draws a genome, against what the machine allows.
+//
+// usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] [--ecoli PATH]
+//
+// For each generated sequence file it measures, in rounds, so that a noisy
+// machine slows all three alike:
+//   read      the file read in 1 MiB blocks and thrown away: the ceiling;
+//   baseline  the simplest honest plot: 1 MiB reads, a 256-entry table, two
+//             integers and one store per nucleotide into a 640 x 480 array;
+//   plot      cgr's own plot phase: readtitleline and plotsequence on the
+//             graphics layer started on a memory display, ticks included.
+// Then the E. coli genome's plot phase; the plot phase with the desktop
+// window against the memory display (under Xvfb); and the whole program,
+// build/cgr, on a 1 MiB file, a 256 MiB one and one past 4 GiB: its time and
+// peak resident memory. The window and the whole program need a display:
+// run the benchmark under xvfb-run -a -s '-screen 0 640x480x24'.
+//
+// Rates are in MB/s (10^6 bytes) of the file, medians over the rounds; the
+// plot / baseline ratio is the median of each round's own ratio.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchfiles.h"
+#include "chaos/chaosgame.h"
+#include "graphics/graphics.h"
+#include "graphics/memorydisplay.h"
+#include "main/sequencefile.h"
+#include "main/titleline.h"
+
+namespace {
+
+using bench::BenchFile;
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::uint64_t digest(const std::uint8_t* bytes, std::size_t n) {
+  std::uint64_t h = 0xcbf29ce484222325;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001b3;
+  return h;
+}
+
+int openorfail(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  return fd;
+}
+
+alignas(64) std::uint8_t readbuffer[1 << 20];
+
+// Seconds to read the whole file and throw it away.
+double readfile(const std::string& path) {
+  const int fd = openorfail(path);
+  const double t0 = now();
+  while (::read(fd, readbuffer, sizeof readbuffer) > 0) {
+  }
+  const double t = now() - t0;
+  ::close(fd);
+  return t;
+}
+
+struct Plotted {
+  double seconds;
+  std::uint64_t picture;
+};
+
+// The simplest honest plot loop, with its own table and screen.
+struct Entry {
+  unsigned a;
+  unsigned b;
+  bool nucleotide;
+};
+constexpr std::array<Entry, 256> baselinetable = [] {
+  std::array<Entry, 256> t{};
+  for (const char* c = "AaCcGgTt"; *c; ++c) {
+    const bool right = *c == 'G' || *c == 'g' || *c == 'T' || *c == 't';
+    const bool bottom = *c == 'A' || *c == 'a' || *c == 'T' || *c == 't';
+    t[static_cast<unsigned char>(*c)] = {right ? 425u : 75u, bottom ? 425u : 75u, true};
+  }
+  return t;
+}();
+alignas(64) std::uint8_t baselinescreen[640 * 480];
+
+Plotted baseline(const std::string& path) {
+  std::memset(baselinescreen, 0, sizeof baselinescreen);
+  const int fd = openorfail(path);
+  const double t0 = now();
+  unsigned x = 250;
+  unsigned y = 250;
+  bool title = true;
+  for (ssize_t n; (n = ::read(fd, readbuffer, sizeof readbuffer)) > 0;) {
+    std::size_t i = 0;
+    if (title) {
+      const void* lf = std::memchr(readbuffer, '\n', static_cast<std::size_t>(n));
+      if (lf == nullptr) continue;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - readbuffer) + 1;
+      title = false;
+    }
+    for (; i < static_cast<std::size_t>(n); ++i) {
+      const Entry e = baselinetable[readbuffer[i]];
+      if (e.nucleotide) {
+        x = (x + e.a) >> 1;
+        y = (y + e.b) >> 1;
+        baselinescreen[y * 640 + x] = 15;
+      }
+    }
+  }
+  const double t = now() - t0;
+  ::close(fd);
+  return {t, digest(baselinescreen, sizeof baselinescreen)};
+}
+
+// cgr's plot phase, on the memory display or, when window is set, on the
+// display initgraph finds itself. seconds < 0 when that display did not start.
+Plotted plotphase(const std::string& path, const std::string& rundir, bool window) {
+  if (!window) graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
+  int gd = 0;
+  int gm = 0;
+  initgraph(&gd, &gm, rundir.c_str());
+  if (gd != vga) return {-1, 0};
+  clearviewport();
+  static cgr::SequenceFile fp;
+  static char buffer[cgr::titlestore];
+  const double t0 = now();
+  if (!fp.open(path.c_str())) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::int16_t i = 0;
+  cgr::readtitleline(fp, buffer, i);
+  cgr::ChaosState point;
+  cgr::plotsequence(fp, point);
+  graphics::presentnow();
+  const double t = now() - t0;
+  const Plotted p{t, digest(graphics::state.framebuffer.pixels.data(),
+                            graphics::state.framebuffer.pixels.size())};
+  graphics::shutdown();
+  return p;
+}
+
+struct ProgramRun {
+  double seconds;
+  long maxrsskib;
+  int status;
+};
+
+// The whole program: the file's name on standard input, then one key, which
+// waits until the picture is done.
+ProgramRun runprogram(const std::string& program, const std::string& rundir,
+                      const std::string& path) {
+  int in[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  const double t0 = now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(in[0], 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(rundir.c_str()) == 0) ::execl(program.c_str(), program.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  const std::string input = path + "\nx";
+  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    std::perror("write");
+  }
+  ::close(in[1]);
+  int status = 0;
+  rusage ru{};
+  ::wait4(pid, &status, 0, &ru);
+  return {now() - t0, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+double mbps(std::uint64_t bytes, double seconds) { return static_cast<double>(bytes) / seconds / 1e6; }
+
+struct Options {
+  std::string data = "/tmp/cgrbench";
+  int runs = 5;
+  std::string program;
+  std::string ecoli;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
+    std::string dir(self);
+    o.program = dir.substr(0, dir.rfind('/')) + "/cgr";
+  }
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--data") {
+      o.data = argv[i + 1];
+    } else if (flag == "--runs") {
+      o.runs = std::max(1, std::atoi(argv[i + 1]));
+    } else if (flag == "--program") {
+      o.program = argv[i + 1];
+    } else if (flag == "--ecoli") {
+      o.ecoli = argv[i + 1];
+    } else {
+      std::fprintf(stderr,
+                   "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
+                   "[--ecoli PATH]\n");
+      std::exit(2);
+    }
+  }
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "cgrbench: %s wants a value\n", argv[argc - 1]);
+    std::exit(2);
+  }
+  if (o.ecoli.empty()) o.ecoli = o.program.substr(0, o.program.rfind('/')) + "/ecoli.fa";
+  return o;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  const std::string rundir = o.program.substr(0, o.program.rfind('/'));
+  const bench::BenchFiles files = bench::makebenchfiles(o.data);
+
+  std::printf("| file | size | read MB/s | baseline MB/s | plot MB/s | plot / baseline | same picture |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const BenchFile* f : {&files.random, &files.mixed, &files.crlf}) {
+    std::fprintf(stderr, "%s ...\n", f->name.c_str());
+    readfile(f->path);  // into the page cache
+    std::vector<double> reads, baselines, plots, ratios;
+    bool same = true;
+    for (int r = 0; r < o.runs; ++r) {
+      reads.push_back(mbps(f->size, readfile(f->path)));
+      const Plotted b = baseline(f->path);
+      const Plotted p = plotphase(f->path, rundir, false);
+      if (p.seconds < 0) {
+        std::fprintf(stderr, "cgrbench: no EGAVGA.BGI in %s\n", rundir.c_str());
+        return 1;
+      }
+      same = same && b.picture == p.picture;
+      baselines.push_back(mbps(f->size, b.seconds));
+      plots.push_back(mbps(f->size, p.seconds));
+      ratios.push_back(b.seconds / p.seconds);
+    }
+    std::printf("| %s | %.0f MiB | %.0f | %.0f | %.0f | %.2f | %s |\n", f->name.c_str(),
+                static_cast<double>(f->size) / (1 << 20), median(reads), median(baselines),
+                median(plots), median(ratios), same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+
+  std::printf("\n| measure | result |\n|---|---|\n");
+  if (exists(o.ecoli)) {
+    std::vector<double> ms;
+    for (int r = 0; r < 4 * o.runs; ++r) ms.push_back(1e3 * plotphase(o.ecoli, rundir, false).seconds);
+    std::printf("| E. coli plot phase (%s) | %.1f ms |\n", o.ecoli.c_str(), median(ms));
+  } else {
+    std::printf("| E. coli plot phase | no %s |\n", o.ecoli.c_str());
+  }
+
+  // The live view: the same plot phase on the desktop window.
+  if (plotphase(files.small.path, rundir, true).seconds < 0) {
+    std::printf("| window against memory display | no window here: run under xvfb-run |\n");
+  } else {
+    std::vector<double> ratios, windowed;
+    for (int r = 0; r < o.runs; ++r) {
+      const double memory = plotphase(files.random.path, rundir, false).seconds;
+      const double window = plotphase(files.random.path, rundir, true).seconds;
+      ratios.push_back(window / memory);
+      windowed.push_back(mbps(files.random.size, window));
+    }
+    std::printf("| plot phase on the window, %s | %.0f MB/s |\n", files.random.name.c_str(),
+                median(windowed));
+    std::printf("| window against memory display | +%.1f %% |\n", 100 * (median(ratios) - 1));
+  }
+  std::fflush(stdout);
+
+  // The whole program.
+  if (!exists(o.program)) {
+    std::printf("| whole program | no %s |\n", o.program.c_str());
+    return 0;
+  }
+  for (const BenchFile* f : {&files.small, &files.random, &files.huge}) {
+    std::fprintf(stderr, "%s %s ...\n", o.program.c_str(), f->name.c_str());
+    readfile(f->path);
+    std::vector<double> seconds;
+    long rss = 0;
+    int status = 0;
+    for (int r = 0; r < (f == &files.huge ? 1 : 3); ++r) {
+      const ProgramRun run = runprogram(o.program, rundir, f->path);
+      seconds.push_back(run.seconds);
+      rss = std::max(rss, run.maxrsskib);
+      status = run.status;
+    }
+    if (status != 'x') {
+      std::printf("| whole program, %s | exit status %d: no display? run under xvfb-run |\n",
+                  f->name.c_str(), status);
+      continue;
+    }
+    std::printf("| whole program, %s (%.0f MiB) | %.2f s, %.0f MB/s, peak RSS %ld KiB |\n",
+                f->name.c_str(), static_cast<double>(f->size) / (1 << 20), median(seconds),
+                mbps(f->size, median(seconds)), rss);
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,212 @@
+// plotsequence against the plain loop it stands for: chaosstep and putpixel
+// for every byte that get() gives. Both run on a display that is shown at
+// every tick and remembers each frame, so the two must agree on the pixels,
+// on the point they end at, and on what the screen showed at every tick.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chaos/chaosgame.h"
+#include "graphics/graphics.h"
+#include "main/sequencefile.h"
+#include "main/titleline.h"
+#include "support/tempfile.h"
+
+namespace {
+
+// Remembers a digest of every frame it is shown, and asks to be shown again
+// at the very next tick rather than 50 ms later.
+class EveryTickDisplay final : public graphics::Display {
+ public:
+  explicit EveryTickDisplay(std::vector<std::uint64_t>& frames) : frames_(frames) {}
+  bool open(const graphics::Palette&) override { return true; }
+  void present(const graphics::Framebuffer& framebuffer) override {
+    std::uint64_t h = 0xcbf29ce484222325;
+    for (const std::uint8_t p : framebuffer.pixels) h = (h ^ p) * 0x100000001b3;
+    frames_.push_back(h);
+  }
+  bool pollkeys(graphics::KeyQueue&, int) override {
+    graphics::state.lastpresentms = INT64_MIN / 2;
+    return true;
+  }
+  void close() override {}
+  bool haskeyboard() const override { return false; }
+
+ private:
+  std::vector<std::uint64_t>& frames_;
+};
+
+struct Picture {
+  std::vector<std::uint64_t> frames;
+  std::vector<std::uint8_t> picture;
+  cgr::ChaosState end;
+  std::uint32_t writes = 0;
+};
+
+// How a run starts: the point and a pending skip, and how many writes the
+// count already holds towards the next tick.
+struct Start {
+  cgr::ChaosState state;
+  std::uint32_t writes = 0;
+};
+
+enum class Loop { plain, fast };
+
+// Runs one loop over the body of the file that open() gives, after its title.
+template <typename Open>
+Picture plot(Loop loop, const Start& start, Open open) {
+  Picture run;
+  graphics::usedisplay(std::make_unique<EveryTickDisplay>(run.frames));
+  int gd = 0;
+  int gm = 0;
+  initgraph(&gd, &gm, CGR_RUN_DIR);
+  EXPECT_EQ(gd, vga);
+  graphics::state.writes = start.writes;
+  auto fp = std::make_unique<cgr::SequenceFile>();
+  open(*fp);
+  char title[cgr::titlestore];
+  std::int16_t i = 0;
+  cgr::readtitleline(*fp, title, i);
+  run.end = start.state;
+  if (loop == Loop::plain) {
+    for (int ch = fp->get(); ch != -1; ch = fp->get()) {
+      if (cgr::chaosstep(ch, run.end)) putpixel(run.end.x, run.end.y, 15);
+    }
+  } else {
+    cgr::plotsequence(*fp, run.end);
+  }
+  run.writes = graphics::state.writes;
+  run.picture.assign(graphics::state.framebuffer.pixels.begin(),
+                     graphics::state.framebuffer.pixels.end());
+  graphics::shutdown();
+  return run;
+}
+
+void expectsame(const Picture& plain, const Picture& fast, const std::string& what) {
+  EXPECT_EQ(fast.end.x, plain.end.x) << what;
+  EXPECT_EQ(fast.end.y, plain.end.y) << what;
+  EXPECT_EQ(fast.end.a, plain.end.a) << what;
+  EXPECT_EQ(fast.end.b, plain.end.b) << what;
+  EXPECT_EQ(fast.end.flag, plain.end.flag) << what;
+  EXPECT_EQ(fast.writes, plain.writes) << what;
+  EXPECT_TRUE(fast.picture == plain.picture) << what;
+  ASSERT_EQ(fast.frames.size(), plain.frames.size()) << what;
+  const auto differ = std::mismatch(plain.frames.begin(), plain.frames.end(), fast.frames.begin());
+  EXPECT_TRUE(differ.first == plain.frames.end())
+      << what << ": the screen differs at tick " << differ.first - plain.frames.begin();
+}
+
+std::string lines(std::string body, std::size_t columns, const char* end) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); i += columns) out += body.substr(i, columns) + end;
+  return out;
+}
+
+std::string randomof(std::mt19937& random, std::size_t size, const std::string& alphabet) {
+  std::string s(size, ' ');
+  for (char& c : s) c = alphabet[random() % alphabet.size()];
+  return s;
+}
+
+// Soft-masked runs in lower case and runs of N, as genome assemblies have.
+std::string genome(std::mt19937& random, std::size_t size) {
+  std::string s;
+  while (s.size() < size) {
+    const unsigned kind = random() % 10;
+    const std::size_t length = 1 + random() % (kind == 0 ? 3000 : 400);
+    s += randomof(random, length, kind == 0 ? "N" : kind < 5 ? "acgt" : "ACGT");
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string allbytes(std::mt19937& random, std::size_t size) {
+  std::string s(size, ' ');
+  for (char& c : s) {
+    do c = static_cast<char>(random() % 256);
+    while (c == '\x1a');
+  }
+  return s;
+}
+
+TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
+  std::mt19937 random(11);
+  const std::size_t size = 3 * cgr::SequenceFile::blockbytes + 4321;
+  struct Case {
+    std::string what;
+    std::string file;
+    Start start;
+  };
+  cgr::ChaosState elsewhere;
+  elsewhere.x = 100;
+  elsewhere.y = 400;
+  elsewhere.a = 425;
+  elsewhere.b = 75;
+  cgr::ChaosState pendingskip = elsewhere;
+  pendingskip.flag = 1;
+  const std::string acgt = randomof(random, size, "ACGT");
+  std::vector<Case> cases = {
+      {"60 columns", ">t\n" + lines(acgt, 60, "\n"), {}},
+      {"60 columns, CRLF", ">t\r\n" + lines(acgt, 60, "\r\n"), {}},
+      {"one line", ">t\n" + acgt, {}},
+      {"genome with lower case and N", ">t\n" + lines(genome(random, size), 70, "\n"), {}},
+      {"every byte value", "t\n" + allbytes(random, size), {}},
+      {"half the bytes nucleotides", "t\n" + randomof(random, size, "ACGTacgt\n\rN-xy7 \x80\xc1"), {}},
+      {"runs of one letter", "t\n" + lines(std::string(5000, 'C') + std::string(5000, 'G') +
+                                               std::string(3, 'A') + std::string(7000, 'T'),
+                                           80, "\n"),
+       {}},
+      {"Ctrl-Z ends the body", "t\n" + acgt.substr(0, 200000) + "\x1a" + acgt, {}},
+      {"from elsewhere", "t\n" + acgt.substr(0, 100000), {elsewhere, 0}},
+      {"a pending skip takes the first byte", "t\nG" + acgt.substr(0, 100000), {pendingskip, 0}},
+      {"a pending skip and no body", "t\n", {pendingskip, 0}},
+      {"a tick due after the first write", "t\n" + acgt.substr(0, 200000), {{}, 65535}},
+      {"a tick due after a few writes", "t\n" + genome(random, 200000), {{}, 65530}},
+  };
+  // Short bodies: every length of short group, runs cut anywhere.
+  for (std::size_t n = 0; n < 40; ++n) {
+    cases.push_back({"short body " + std::to_string(n),
+                     "t\n" + randomof(random, n, "ACGTacgtN\n"), {elsewhere, 0}});
+  }
+  for (const Case& c : cases) {
+    TempFile file(c.file);
+    const auto open = [&](cgr::SequenceFile& fp) { ASSERT_TRUE(fp.open(file.path())); };
+    expectsame(plot(Loop::plain, c.start, open), plot(Loop::fast, c.start, open), c.what);
+  }
+}
+
+TEST(PlotEquivalence, APipeInSmallPiecesPlotsAsThePlainLoopDoes) {
+  std::mt19937 random(5);
+  const std::string body = ">piped\r\n" + lines(genome(random, 400000), 60, "\r\n");
+  std::thread writer;
+  const auto open = [&](cgr::SequenceFile& fp) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    fp.adopt(fds[0]);
+    // Enough pieces of odd sizes that blocks end anywhere in a group.
+    writer = std::thread([&body, in = fds[1]] {
+      for (std::size_t at = 0; at < body.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + at % 4093, body.size() - at);
+        EXPECT_EQ(::write(in, body.data() + at, n), static_cast<ssize_t>(n));
+        at += n;
+      }
+      ::close(in);
+    });
+  };
+  const Picture plain = plot(Loop::plain, {}, open);
+  writer.join();
+  const Picture fast = plot(Loop::fast, {}, open);
+  writer.join();
+  expectsame(plain, fast, "pipe");
+}
+
+}  // namespace

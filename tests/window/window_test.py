@@ -1,0 +1,239 @@
+"""The desktop window on a private X server: picture, keys, scaling, closing.
+
+    python3 window_test.py WINDOWDEMO RUNDIR [unittest arguments]
+
+WINDOWDEMO is the demo program, RUNDIR the folder holding EGAVGA.BGI (the
+program runs there). The unittest arguments pick tests, e.g. `Keys`.
+On a mismatch the screen is saved as a PNG in the current folder.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwindow  # noqa: E402
+
+DEMO = None
+RUNDIR = None
+WIDTH, HEIGHT = 640, 480
+SETTLE = 10.0  # seconds for the screen to show what is expected
+CLOSED_STATUS = 200  # the demo's status when its window is closed
+NOSTART_STATUS = 201  # the demo's status when initgraph fails
+
+
+class Demo:
+    """One run of the demo program on an X server."""
+
+    def __init__(self, x, folder):
+        self.x = x
+        self.dumppath = os.path.join(folder, "frame.raw")
+        if os.path.exists(self.dumppath):
+            os.remove(self.dumppath)
+        self.proc = x.start([DEMO, self.dumppath], cwd=RUNDIR, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+        self.window = x.waitwindow(self.proc)
+        self.frame = self._readdump()
+
+    def _readdump(self):
+        # Written in full before the window shows the picture.
+        deadline = time.monotonic() + SETTLE
+        while time.monotonic() < deadline:
+            if os.path.exists(self.dumppath) and os.path.getsize(self.dumppath) == WIDTH * HEIGHT:
+                with open(self.dumppath, "rb") as f:
+                    return f.read()
+            time.sleep(0.05)
+        raise AssertionError("the demo wrote no framebuffer dump")
+
+    def finish(self, timeout=SETTLE):
+        """(status, stdout, stderr) once the program has ended."""
+        out, err = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode, out.decode(), err.decode()
+
+
+def scaledrows(frame, scale):
+    """The frame's R, G, B rows, each pixel repeated scale times across; the
+    rows are to be repeated scale times down."""
+    rgb = xwindow.indicestorgb(frame)
+    rows = []
+    for y in range(HEIGHT):
+        row = rgb[y * WIDTH * 3:(y + 1) * WIDTH * 3]
+        rows.append(b"".join(row[i:i + 3] * scale for i in range(0, len(row), 3)))
+    return rows
+
+
+def sameas(expected):
+    """For waitscreen: how many pixels of the whole screen differ."""
+    return lambda shot: 0 if shot == expected else xwindow.countdiff(shot, expected)
+
+
+def windowdiff(shot, screenwidth, rect, frame):
+    """Pixels inside rect = (x, y, w, h) that differ from the frame drawn at
+    the largest whole scale that fits, centred, on black."""
+    left, top, w, h = rect
+    scale = max(1, min(w // WIDTH, h // HEIGHT))
+    imageleft = (w - WIDTH * scale) // 2
+    imagetop = (h - HEIGHT * scale) // 2
+    rows = scaledrows(frame, scale)
+    black = bytes(3 * w)
+    diff = 0
+    for y in range(h):
+        start = ((top + y) * screenwidth + left) * 3
+        seen = shot[start:start + 3 * w]
+        iy = y - imagetop
+        if 0 <= iy < HEIGHT * scale:
+            row = rows[iy // scale]
+            expected = black[:3 * imageleft] + row + black[:3 * (w - imageleft - len(row) // 3)]
+        else:
+            expected = black
+        if seen != expected:
+            diff += sum(1 for i in range(0, 3 * w, 3) if seen[i:i + 3] != expected[i:i + 3])
+    return diff
+
+
+class WindowCase(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="window_test-")
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    def waitscreen(self, x, diffnow, what):
+        """Polls the screen until diffnow(shot) is 0; fails with the last
+        count of differing pixels after SETTLE seconds."""
+        deadline = time.monotonic() + SETTLE
+        while True:
+            shot = x.screenshot()
+            diff = diffnow(shot)
+            if diff == 0:
+                return
+            if time.monotonic() > deadline:
+                png = os.path.abspath(f"window_test-{self.id().split('.')[-1]}.png")
+                x.savepng(png)
+                self.fail(f"{what}: {diff} pixels differ (screen saved as {png})")
+            time.sleep(0.1)
+
+
+class Picture(WindowCase):
+    def test_window_shows_the_framebuffer_through_the_palette(self):
+        with xwindow.XServer(WIDTH, HEIGHT) as x:
+            demo = Demo(x, self.folder)
+            # Every colour index is on the picture, so each palette entry is
+            # checked.
+            self.assertEqual(set(demo.frame), set(range(16)))
+            expected = xwindow.indicestorgb(demo.frame)
+            self.waitscreen(x, sameas(expected), "screen against the framebuffer")
+            x.key("x")
+            self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
+
+
+class Keys(WindowCase):
+    # xdotool keys typed, the codes the program gets in one wait.
+    CASES = [
+        ("x", [120]),
+        ("Return", [13]),
+        ("KP_Enter", [13]),
+        ("Escape", [27]),
+        ("BackSpace", [8]),
+        ("Tab", [9]),
+        ("space", [32]),
+        ("shift+a", [65]),
+        ("shift+1", [33]),
+        ("asciitilde", [126]),
+        ("ctrl+a", [1]),
+        ("ctrl+c", [3]),
+        ("ctrl+z", [26]),
+        ("alt+x", [0, 45]),
+        ("alt+a", [0, 30]),
+        ("F1", [0, 59]),
+        ("F10", [0, 68]),
+        ("F11", [0, 133]),
+        ("F12", [0, 134]),
+        ("Home", [0, 71]),
+        ("Up", [0, 72]),
+        ("Prior", [0, 73]),
+        ("Left", [0, 75]),
+        ("Right", [0, 77]),
+        ("End", [0, 79]),
+        ("Down", [0, 80]),
+        ("Next", [0, 81]),
+        ("Insert", [0, 82]),
+        ("Delete", [0, 83]),
+        ("KP_Home", [0, 71]),  # the keypad, Num Lock off
+        ("KP_Up", [0, 72]),
+        ("KP_Delete", [0, 83]),
+        ("eacute", [130]),
+        # Alt+Enter belongs to the window: the next key is the first.
+        ("alt+Return y", [121]),
+    ]
+
+    def test_keys_arrive_as_pc_key_codes(self):
+        with xwindow.XServer(WIDTH, HEIGHT) as x:
+            for keys, codes in self.CASES:
+                with self.subTest(keys=keys):
+                    demo = Demo(x, self.folder)
+                    expected = xwindow.indicestorgb(demo.frame)
+                    # Typed only once the program shows its picture and waits.
+                    self.waitscreen(x, sameas(expected), "screen before typing")
+                    x.key(*keys.split())
+                    status, out, err = demo.finish()
+                    self.assertEqual((status, out, err),
+                                     (codes[0], "keys: " + " ".join(map(str, codes)) + "\n", ""))
+
+
+class Scaling(WindowCase):
+    # A screen with room for twice the size, under a window manager.
+    SCREEN = (1400, 1050)
+
+    def test_window_scales_keeps_its_aspect_and_closes(self):
+        sw, sh = self.SCREEN
+        with xwindow.XServer(sw, sh, windowmanager=True) as x:
+            demo = Demo(x, self.folder)
+
+            def showing(what, size):
+                def diffnow(shot):
+                    rect = x.geometry(demo.window)
+                    if rect[2:] != size:
+                        return size[0] * size[1]
+                    return windowdiff(shot, sw, rect, demo.frame)
+
+                self.waitscreen(x, diffnow, what)
+
+            showing("window at twice the size", (1280, 960))
+            x.xdotool("windowsize", str(demo.window), "1000", "700")
+            showing("window resized to 1000 x 700", (1000, 700))
+            # No smaller than the picture: it never loses its edges.
+            x.xdotool("windowsize", str(demo.window), "400", "300")
+            showing("window asked for 400 x 300", (WIDTH, HEIGHT))
+            x.xdotool("windowsize", str(demo.window), "1000", "700")
+            showing("window back at 1000 x 700", (1000, 700))
+            x.key("alt+Return")
+            showing("full screen", (sw, sh))
+            x.key("alt+Return")
+            showing("window again", (1000, 700))
+            # The window manager's close: the wait ends, no key.
+            x.key("alt+F4")
+            self.assertEqual(demo.finish(), (CLOSED_STATUS, "", ""))
+
+
+class NoDisplay(unittest.TestCase):
+    def test_no_window_without_a_display(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER")}
+        with tempfile.TemporaryDirectory() as folder:
+            done = subprocess.run([DEMO, os.path.join(folder, "frame.raw")], cwd=RUNDIR, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=SETTLE)
+        # initgraph reports that no display was detected, and nothing else
+        # reaches the terminal.
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (NOSTART_STATUS, b"", b"windowdemo: initgraph gave -2\n"))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    DEMO = os.path.abspath(sys.argv[1])
+    RUNDIR = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
