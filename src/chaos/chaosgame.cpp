@@ -43,7 +43,15 @@ void plotpoints(const std::uint32_t* at, std::size_t n) {
     const std::uint32_t room =
         st.writes < st.writesbeforetick ? st.writesbeforetick - st.writes : 1;
     const std::size_t k = n < room ? n : room;
-    for (std::size_t i = 0; i < k; ++i) pixels[at[i]] = 15;
+    std::size_t i = 0;
+    for (; i + 8 <= k; i += 8) {
+      std::uint32_t a0 = at[i], a1 = at[i + 1], a2 = at[i + 2], a3 = at[i + 3];
+      std::uint32_t a4 = at[i + 4], a5 = at[i + 5], a6 = at[i + 6], a7 = at[i + 7];
+      asm volatile("" : "+r"(a0), "+r"(a1), "+r"(a2), "+r"(a3), "+r"(a4), "+r"(a5), "+r"(a6), "+r"(a7));
+      pixels[a0] = 15; pixels[a1] = 15; pixels[a2] = 15; pixels[a3] = 15;
+      pixels[a4] = 15; pixels[a5] = 15; pixels[a6] = 15; pixels[a7] = 15;
+    }
+    for (; i < k; ++i) pixels[at[i]] = 15;
     at += k;
     n -= k;
     st.writes += static_cast<std::uint32_t>(k);

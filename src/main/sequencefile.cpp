@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/console.h"
 
 namespace cgr {
@@ -36,6 +40,38 @@ void SequenceFile::adopt(int fd) {
   pos_ = end_ = 0;
 }
 
+namespace {
+
+// Moves every byte of [in, end) that is not a carriage return down to out,
+// out <= in, and returns the new end. Sixteen bytes at a time where they hold
+// none: a store of sixteen at out only overwrites bytes already read.
+std::uint8_t* dropcr(std::uint8_t* out, const std::uint8_t* end) {
+  const std::uint8_t* in = out;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - in >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      out += 16;
+      in += 16;
+      continue;
+    }
+    for (const std::uint8_t* stop = in + 16; in < stop; ++in) {
+      *out = *in;
+      out += *in != '\r';
+    }
+  }
+#endif
+  for (; in < end; ++in) {
+    *out = *in;
+    out += *in != '\r';
+  }
+  return out;
+}
+
+}  // namespace
+
 bool SequenceFile::refill() {
   pos_ = end_ = 0;
   while (!ended_) {
@@ -53,13 +89,8 @@ bool SequenceFile::refill() {
       ended_ = true;
     }
     // Drop carriage returns in place; blocks without one cost a single scan.
-    auto* cr = static_cast<std::uint8_t*>(std::memchr(block_, '\r', size));
-    if (cr) {
-      std::uint8_t* out = cr;
-      for (const std::uint8_t* in = cr + 1; in < block_ + size; ++in) {
-        if (*in != '\r') *out++ = *in;
-      }
-      size = static_cast<std::size_t>(out - block_);
+    if (auto* cr = static_cast<std::uint8_t*>(std::memchr(block_, '\r', size))) {
+      size = static_cast<std::size_t>(dropcr(cr, block_ + size) - block_);
     }
     if (size > 0) {
       end_ = size;

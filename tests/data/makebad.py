@@ -78,7 +78,9 @@ def main():
         "zeroglyphs": patched("count", struct.pack("<H", 0)),
         "toomanyglyphs": patched("count", struct.pack("<H", 300)),
         "codespast255": patched("first", bytes([254])),
-        "strokesovertables": patched("strokeoffset", struct.pack("<H", 0x10)),
+        # Two bytes early the glyphs still read as valid: only the offset check
+        # refuses it.
+        "strokesovertables": patched("strokeoffset", struct.pack("<H", 0x10 + 3 * len(GLYPHS) - 2)),
         "strokespastend": patched("strokeoffset", struct.pack("<H", 0x400)),
         "glyphoffsetpastend": patched("offsets", struct.pack("<H", 0x200), 2),
         "unterminatedglyph": patched("lastend", stroke("move", 0, 0)),

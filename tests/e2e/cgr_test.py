@@ -88,7 +88,8 @@ class OnXvfb(unittest.TestCase):
         return proc.returncode, out
 
     def test_no_usable_driver_file_refuses_before_the_prompt(self):
-        shipped = open(os.path.join(RUN, "EGAVGA.BGI"), "rb").read()
+        with open(os.path.join(RUN, "EGAVGA.BGI"), "rb") as f:
+            shipped = f.read()
         for what, folder in (
                 ("missing", runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False)),
                 ("damaged", runfolder(tempfile.mkdtemp(dir=self.tmp),

@@ -33,7 +33,7 @@ struct Glyph {
   std::vector<Cmd> cmds;  // an end-of-glyph is added after these
 };
 
-struct FontSpec {
+struct FontRecipe {
   std::string text = "\x08\x08Test font";
   int headersize = 0x80;
   std::string name = "TEST";
@@ -55,11 +55,11 @@ std::vector<std::uint8_t> encode(const Cmd& c) {
           static_cast<std::uint8_t>(op2 << 7 | (c.y & 0x7F))};
 }
 
-std::vector<std::uint8_t> makechr(const FontSpec& spec) {
-  const std::size_t n = spec.glyphs.size();
+std::vector<std::uint8_t> makechr(const FontRecipe& recipe) {
+  const std::size_t n = recipe.glyphs.size();
   std::vector<std::uint8_t> strokes;
   std::vector<unsigned> offsets;
-  for (const Glyph& g : spec.glyphs) {
+  for (const Glyph& g : recipe.glyphs) {
     offsets.push_back(static_cast<unsigned>(strokes.size()));
     for (const Cmd& c : g.cmds) {
       const auto bytes = encode(c);
@@ -71,24 +71,24 @@ std::vector<std::uint8_t> makechr(const FontSpec& spec) {
   std::vector<std::uint8_t> data(0x10 + 3 * n);
   data[0] = '+';
   put16(data, 1, static_cast<unsigned>(n));
-  data[4] = static_cast<std::uint8_t>(spec.first);
+  data[4] = static_cast<std::uint8_t>(recipe.first);
   put16(data, 5, static_cast<unsigned>(0x10 + 3 * n));
-  data[8] = static_cast<std::uint8_t>(spec.top);
-  data[10] = static_cast<std::uint8_t>(spec.bottom);
+  data[8] = static_cast<std::uint8_t>(recipe.top);
+  data[10] = static_cast<std::uint8_t>(recipe.bottom);
   for (std::size_t i = 0; i < n; ++i) {
     put16(data, 0x10 + 2 * i, offsets[i]);
-    data[0x10 + 2 * n + i] = static_cast<std::uint8_t>(spec.glyphs[i].width);
+    data[0x10 + 2 * n + i] = static_cast<std::uint8_t>(recipe.glyphs[i].width);
   }
   data.insert(data.end(), strokes.begin(), strokes.end());
 
-  std::vector<std::uint8_t> file(static_cast<std::size_t>(spec.headersize), 0);
+  std::vector<std::uint8_t> file(static_cast<std::size_t>(recipe.headersize), 0);
   file[0] = 'P';
   file[1] = 'K';
-  std::memcpy(&file[2], spec.text.data(), spec.text.size());
-  const std::size_t p = 2 + spec.text.size();
+  std::memcpy(&file[2], recipe.text.data(), recipe.text.size());
+  const std::size_t p = 2 + recipe.text.size();
   file[p] = 0x1A;
-  put16(file, p + 1, static_cast<unsigned>(spec.headersize));
-  std::memcpy(&file[p + 3], spec.name.data(), 4);
+  put16(file, p + 1, static_cast<unsigned>(recipe.headersize));
+  std::memcpy(&file[p + 3], recipe.name.data(), 4);
   put16(file, p + 7, static_cast<unsigned>(data.size()));
   file[p + 9] = 1;
   file[p + 11] = 1;
@@ -96,19 +96,20 @@ std::vector<std::uint8_t> makechr(const FontSpec& spec) {
   return file;
 }
 
-// Codes 32..36: space (advance 5), '!' a dot at the origin (advance 3),
+// Codes 32..36: space (advance 5), '!' a dot one unit right of the origin
+// (advance 3),
 // '"' a line, '#' strokes at the extremes of the signed 7-bit range, '$' a
 // glyph with no strokes.
-FontSpec testfont() {
-  FontSpec spec;
-  spec.glyphs = {
+FontRecipe testfont() {
+  FontRecipe recipe;
+  recipe.glyphs = {
       {5, {}},
-      {3, {{'M', 0, 0}, {'D', 0, 0}}},
+      {3, {{'M', 1, 0}, {'D', 1, 0}}},
       {6, {{'M', 0, 0}, {'D', 4, 8}, {'M', 1, 1}, {'D', 2, 1}}},
       {10, {{'M', -64, -64}, {'D', 63, 63}}},
       {7, {}},
   };
-  return spec;
+  return recipe;
 }
 
 std::unique_ptr<StrokeFont> parse(const std::vector<std::uint8_t>& bytes) {
@@ -122,8 +123,9 @@ struct Layout {
   std::size_t n;  // glyph count
   std::size_t strokes() const { return h + 0x10 + 3 * n; }
 };
-Layout layoutof(const FontSpec& spec) {
-  return {2 + spec.text.size(), static_cast<std::size_t>(spec.headersize), spec.glyphs.size()};
+Layout layoutof(const FontRecipe& recipe) {
+  return {2 + recipe.text.size(), static_cast<std::size_t>(recipe.headersize),
+          recipe.glyphs.size()};
 }
 
 // ---------------------------------------------------------------------------
@@ -165,18 +167,18 @@ TEST(StrokeFontParse, ReadsHeaderWidthsAndCommands) {
 TEST(StrokeFontParse, AcceptsEveryFileTheLayoutAllows) {
   struct Case {
     const char* what;
-    FontSpec spec;
+    FontRecipe recipe;
     std::size_t padding;
   };
-  FontSpec wideheader = testfont();
+  FontRecipe wideheader = testfont();
   wideheader.headersize = 0xA0;
-  FontSpec longtext = testfont();
+  FontRecipe longtext = testfont();
   longtext.text = std::string(240, 'x');  // Ctrl-Z at byte 242, inside the first 256
   longtext.headersize = 0x100;
-  FontSpec othername = testfont();
+  FontRecipe othername = testfont();
   othername.name = "TRIP";
   othername.text = std::string("\x08\x08") + "BGI Stroked Font V1.1 - Some other description\r\n";
-  FontSpec highcodes = testfont();
+  FontRecipe highcodes = testfont();
   highcodes.first = 251;  // 251..255
   const Case cases[] = {
       {"header size other than 0x80", wideheader, 0}, {"long free text", longtext, 0},
@@ -184,11 +186,11 @@ TEST(StrokeFontParse, AcceptsEveryFileTheLayoutAllows) {
       {"bytes after the font data", testfont(), 100},
   };
   for (const Case& c : cases) {
-    auto bytes = makechr(c.spec);
+    auto bytes = makechr(c.recipe);
     bytes.resize(bytes.size() + c.padding, 0x1A);
     const auto font = parse(bytes);
     ASSERT_NE(font, nullptr) << c.what;
-    EXPECT_EQ(font->advance(static_cast<unsigned char>(c.spec.first + 3)), 10) << c.what;
+    EXPECT_EQ(font->advance(static_cast<unsigned char>(c.recipe.first + 3)), 10) << c.what;
   }
 }
 
@@ -201,9 +203,9 @@ TEST(StrokeFontParse, RejectsEveryTruncation) {
 }
 
 TEST(StrokeFontParse, RejectsEachBrokenField) {
-  const FontSpec spec = testfont();
-  const Layout at = layoutof(spec);
-  const auto good = makechr(spec);
+  const FontRecipe recipe = testfont();
+  const Layout at = layoutof(recipe);
+  const auto good = makechr(recipe);
   ASSERT_NE(parse(good), nullptr);
 
   struct Case {
@@ -222,7 +224,9 @@ TEST(StrokeFontParse, RejectsEachBrokenField) {
       {"no glyphs", at.h + 1, {0x00, 0x00}},
       {"more glyphs than the tables hold", at.h + 1, {0x40, 0x00}},
       {"codes past 255", at.h + 4, {252}},
-      {"stroke data over the tables", at.h + 5, {static_cast<std::uint8_t>(0x10 + 3 * n - 1), 0}},
+      // Two bytes early, the glyphs still read as valid ones (each starts on
+      // the previous one's end), so only the offset check refuses this.
+      {"stroke data over the tables", at.h + 5, {static_cast<std::uint8_t>(0x10 + 3 * n - 2), 0}},
       {"stroke data past the end", at.h + 5, {0xF0, 0x00}},
       {"glyph offset past the end", at.h + 0x10 + 2, {0x00, 0x10}},
       // The last glyph's end-of-glyph turned into a move: it runs off the end.
@@ -238,12 +242,12 @@ TEST(StrokeFontParse, RejectsEachBrokenField) {
 }
 
 TEST(StrokeFontParse, NeedsTheCtrlZWithinTheFirst256Bytes) {
-  FontSpec spec = testfont();
-  spec.text = std::string(253, 'x');  // Ctrl-Z at byte 255: still found
-  spec.headersize = 0x110;
-  EXPECT_NE(parse(makechr(spec)), nullptr);
-  spec.text = std::string(254, 'x');  // at byte 256: not
-  EXPECT_EQ(parse(makechr(spec)), nullptr);
+  FontRecipe recipe = testfont();
+  recipe.text = std::string(253, 'x');  // Ctrl-Z at byte 255: still found
+  recipe.headersize = 0x110;
+  EXPECT_NE(parse(makechr(recipe)), nullptr);
+  recipe.text = std::string(254, 'x');  // at byte 256: not
+  EXPECT_EQ(parse(makechr(recipe)), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,8 +256,8 @@ TEST(StrokeFontParse, NeedsTheCtrlZWithinTheFirst256Bytes) {
 class StrokeFontLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/strokefont_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "strokefont_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -365,12 +369,13 @@ std::vector<Pixel> litpixels(const Framebuffer& fb) {
 TEST(StrokeText, TopLineBaselineAndPenSummedBeforeScaling) {
   const auto font = parse(makechr(testfont()));
   ASSERT_NE(font, nullptr);
-  // Size 1 is 3/5: the baseline is at 50 + round(10 * 3/5) = 56. Dots at pen
-  // 0, 3, 6, 9 land on round(1.8) = 2, round(3.6) = 4, round(5.4) = 5; rounding
-  // each advance on its own would give 2, 4, 6.
+  // Size 1 is 3/5: the baseline is at 50 + round(10 * 3/5) = 56. The dots,
+  // at design x 1, 4, 7, 10, land on round(0.6) = 1, round(2.4) = 2,
+  // round(4.2) = 4 and round(6) = 6. Rounding each advance, or the pen and
+  // the stroke apart, would give 1, 3, 5, ...
   Framebuffer fb;
   drawstroketext(fb, *font, 100, 50, "!!!!", 1, 15);
-  EXPECT_EQ(litpixels(fb), (std::vector<Pixel>{{100, 56}, {102, 56}, {104, 56}, {105, 56}}));
+  EXPECT_EQ(litpixels(fb), (std::vector<Pixel>{{101, 56}, {102, 56}, {104, 56}, {106, 56}}));
 
   // At size 10 (x4): the line of '"' runs from (0,0) to (4,8) in design
   // units, so from the baseline (y + 40) up to y + 8.
@@ -390,18 +395,18 @@ TEST(StrokeText, BytesWithoutAGlyphAdvanceAsTheSpace) {
   // each advances by the space's 5; '$' has a glyph with no strokes (7).
   Framebuffer fb;
   drawstroketext(fb, *font, 0, 0, "!%A\xC8$!", 4, 15);
-  EXPECT_EQ(litpixels(fb), (std::vector<Pixel>{{0, 10}, {3 + 15 + 7, 10}}));
+  EXPECT_EQ(litpixels(fb), (std::vector<Pixel>{{1, 10}, {1 + 3 + 15 + 7, 10}}));
   EXPECT_EQ(strokewidth(*font, "!%A\xC8$!", 4), 3 + 15 + 7 + 3);
 
   // Without a space glyph such bytes advance by nothing.
-  FontSpec nospace = testfont();
+  FontRecipe nospace = testfont();
   nospace.first = '!';
   nospace.glyphs.erase(nospace.glyphs.begin());
   const auto other = parse(makechr(nospace));
   ASSERT_NE(other, nullptr);
   Framebuffer fb2;
   drawstroketext(fb2, *other, 0, 0, "! x!", 4, 15);
-  EXPECT_EQ(litpixels(fb2), (std::vector<Pixel>{{0, 10}, {3, 10}}));
+  EXPECT_EQ(litpixels(fb2), (std::vector<Pixel>{{1, 10}, {4, 10}}));
 }
 
 TEST(StrokeText, ColourIsTakenModulo16) {
@@ -409,26 +414,39 @@ TEST(StrokeText, ColourIsTakenModulo16) {
   ASSERT_NE(font, nullptr);
   Framebuffer fb;
   drawstroketext(fb, *font, 5, 5, "!", 4, 16 + 9);
-  EXPECT_EQ(fb.at(5, 15), 9);
+  EXPECT_EQ(fb.at(6, 15), 9);
 }
 
 TEST(StrokeText, AnythingOffTheScreenIsDroppedSafely) {
   const auto font = parse(makechr(testfont()));
   ASSERT_NE(font, nullptr);
-  const std::string longtext(20000, '#');
+  // '#' at size 10 reaches 256 pixels left, right, above and below its origin.
+  const std::string many(20000, '#');
   struct Case {
     int x;
     int y;
+    const char* text;
     bool somethingshows;
   };
   const Case cases[] = {
-      {INT_MIN, INT_MIN, false}, {INT_MAX, INT_MAX, false}, {INT_MIN, 100, false},
-      {INT_MAX, 100, false},     {100, INT_MIN, false},     {100, INT_MAX, false},
-      {-600, 200, true},         {600, 300, true},          {-1000000, 200, false},
+      {INT_MIN, INT_MIN, many.c_str(), false},
+      {INT_MAX, INT_MAX, many.c_str(), false},
+      {INT_MIN, 100, many.c_str(), false},
+      {INT_MAX, 100, many.c_str(), false},
+      {100, INT_MIN, many.c_str(), false},
+      {100, INT_MAX, many.c_str(), false},
+      {-1000000, 200, many.c_str(), false},
+      {-600, 200, many.c_str(), true},
+      // A glyph whose origin is off the screen can still reach onto it.
+      {650, 200, "#", true},
+      {-100, 200, "#", true},
+      {300, -100, "#", true},
+      {300, 500, "#", true},
+      {900, 200, "#", false},
   };
   for (const Case& c : cases) {
     Framebuffer fb;
-    drawstroketext(fb, *font, c.x, c.y, longtext.c_str(), 10, 15);
+    drawstroketext(fb, *font, c.x, c.y, c.text, 10, 15);
     EXPECT_EQ(!litpixels(fb).empty(), c.somethingshows) << c.x << ", " << c.y;
   }
 }
