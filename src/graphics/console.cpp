@@ -33,8 +33,8 @@ bool stdinlive = true;
 termios savedmode{};
 volatile std::sig_atomic_t modechanged = 0;
 bool handlersinstalled = false;
-constexpr std::array<int, 9> fatalsignals{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                                          SIGSEGV, SIGBUS,  SIGFPE,  SIGABRT};
+constexpr std::array<int, 9> fatalsignals{SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+                                          SIGSEGV, SIGBUS,  SIGFPE, SIGABRT};
 
 void restoreterminal() {
   if (modechanged) {
@@ -121,8 +121,8 @@ void mirror(const char* text) {
       continue;
     }
     const char glyph[2] = {c, 0};
-    state.framebuffer.fillrect(cursorcolumn * cell, cursorrow * cell, cursorcolumn * cell + cell - 1,
-                               cursorrow * cell + cell - 1, 0);
+    state.framebuffer.fillrect(cursorcolumn * cell, cursorrow * cell,
+                               cursorcolumn * cell + cell - 1, cursorrow * cell + cell - 1, 0);
     drawbitmaptext(state.framebuffer, cursorcolumn * cell, cursorrow * cell, glyph, 1, textcolour);
     ++cursorcolumn;
   }
@@ -175,10 +175,10 @@ int terminalkey(int c) {
     int scan;
   };
   static constexpr Scan scans[] = {
-      {'A', -1, 72}, {'B', -1, 80}, {'C', -1, 77}, {'D', -1, 75}, {'H', -1, 71}, {'F', -1, 79},
-      {'P', -1, 59}, {'Q', -1, 60}, {'R', -1, 61}, {'S', -1, 62}, {'~', 1, 71},  {'~', 2, 82},
-      {'~', 3, 83},  {'~', 4, 79},  {'~', 5, 73},  {'~', 6, 81},  {'~', 7, 71},  {'~', 8, 79},
-      {'~', 11, 59}, {'~', 12, 60}, {'~', 13, 61}, {'~', 14, 62}, {'~', 15, 63}, {'~', 17, 64},
+      {'A', -1, 72}, {'B', -1, 80}, {'C', -1, 77}, {'D', -1, 75}, {'H', -1, 71},  {'F', -1, 79},
+      {'P', -1, 59}, {'Q', -1, 60}, {'R', -1, 61}, {'S', -1, 62}, {'~', 1, 71},   {'~', 2, 82},
+      {'~', 3, 83},  {'~', 4, 79},  {'~', 5, 73},  {'~', 6, 81},  {'~', 7, 71},   {'~', 8, 79},
+      {'~', 11, 59}, {'~', 12, 60}, {'~', 13, 61}, {'~', 14, 62}, {'~', 15, 63},  {'~', 17, 64},
       {'~', 18, 65}, {'~', 19, 66}, {'~', 20, 67}, {'~', 21, 68}, {'~', 23, 133}, {'~', 24, 134},
   };
   for (const Scan& s : scans) {
@@ -287,7 +287,8 @@ int getch() {
       if (!graphics::stdinlive) key = 0;
       continue;
     }
-    if (!state.display->pollkeys(state.keys, graphics::stdinlive ? graphics::presentintervalms : -1))
+    if (!state.display->pollkeys(state.keys,
+                                 graphics::stdinlive ? graphics::presentintervalms : -1))
       graphics::displayclosed();
   }
   if (terminal) graphics::setmode(false);

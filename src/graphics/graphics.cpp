@@ -171,7 +171,8 @@ void bar(int left, int top, int right, int bottom) {
   graphics::touch();
   // Pattern 0 fills with the background colour; every other pattern is
   // drawn solid.
-  state.framebuffer.fillrect(left, top, right, bottom, state.fillpattern == 0 ? 0 : state.fillcolour);
+  state.framebuffer.fillrect(left, top, right, bottom,
+                             state.fillpattern == 0 ? 0 : state.fillcolour);
 }
 
 void setcolor(int colour) {

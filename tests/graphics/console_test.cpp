@@ -52,8 +52,14 @@ TEST(Console, ReadsTheReplyUnderTheTextRules) {
       {"key may be a line end", "x.fa\n\r", LineRead::ok, "x.fa", '\r'},
       {"input ends without a line feed", "x.fa", LineRead::ok, "x.fa", 0},
       {"input ends at once", "", LineRead::ended, "", 0},
-      {"Ctrl-Z at the start", "\x1a" "abc\nq", LineRead::ended, "", 0},
-      {"Ctrl-Z ends the input for good", "ab\x1a" "cd\nq", LineRead::ok, "ab", 0},
+      {"Ctrl-Z at the start",
+       "\x1a"
+       "abc\nq",
+       LineRead::ended, "", 0},
+      {"Ctrl-Z ends the input for good",
+       "ab\x1a"
+       "cd\nq",
+       LineRead::ok, "ab", 0},
       {"zero byte in the name", "a\0b\nq"s, LineRead::toolong, "ab", 'q'},
       {"longer than the limit", std::string(40, 'n') + "\nq", LineRead::toolong,
        std::string(32, 'n'), 'q'},
