@@ -151,9 +151,9 @@ BenchFiles makebenchfiles(const std::string& folder) {
   files.crlf =
       make(folder, "crlf.fa", crlfsize, {{0, crlfsize, ">random\r\n", Kind::upper, true, 1}});
   files.small = make(folder, "small.fa", mib, {{0, mib, ">small\n", Kind::upper, false, 3}});
-  files.huge = make(folder, "huge.fa", huge,
-                    {{0, end, ">huge\n", Kind::upper, false, 4},
-                     {huge - end, end, "\n", Kind::upper, false, 5}});
+  files.huge = make(
+      folder, "huge.fa", huge,
+      {{0, end, ">huge\n", Kind::upper, false, 4}, {huge - end, end, "\n", Kind::upper, false, 5}});
   return files;
 }
 

@@ -1,6 +1,7 @@
 // cgrbench: how fast cgr draws a genome, against what the machine allows.
 //
 // usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] [--ecoli PATH]
+//                 [--only files,ecoli,window,program]
 //
 // For each generated sequence file it measures, in rounds, so that a noisy
 // machine slows all three alike:
@@ -89,6 +90,33 @@ struct Plotted {
   std::uint64_t picture;
 };
 
+// A display in front of another that counts its presentations and the time
+// they take.
+class TimedDisplay final : public graphics::Display {
+ public:
+  TimedDisplay(std::unique_ptr<graphics::Display> display, int& presents, double& seconds)
+      : display_(std::move(display)), presents_(presents), seconds_(seconds) {}
+  bool open(const graphics::Palette& palette) override { return display_->open(palette); }
+  void present(const graphics::Framebuffer& framebuffer) override {
+    const double t0 = now();
+    display_->present(framebuffer);
+    seconds_ += now() - t0;
+    ++presents_;
+  }
+  bool pollkeys(graphics::KeyQueue& keys, int timeoutms) override {
+    return display_->pollkeys(keys, timeoutms);
+  }
+  void close() override { display_->close(); }
+  bool haskeyboard() const override { return display_->haskeyboard(); }
+
+ private:
+  std::unique_ptr<graphics::Display> display_;
+  int& presents_;
+  double& seconds_;
+};
+
+enum class Screen { memory, window, timedwindow };
+
 // The simplest honest plot loop, with its own table and screen.
 struct Entry {
   unsigned a;
@@ -135,10 +163,22 @@ Plotted baseline(const std::string& path) {
   return {t, digest(baselinescreen, sizeof baselinescreen)};
 }
 
-// cgr's plot phase, on the memory display or, when window is set, on the
-// display initgraph finds itself. seconds < 0 when that display did not start.
-Plotted plotphase(const std::string& path, const std::string& rundir, bool window) {
-  if (!window) graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
+// What the presentations of the last timed window run took.
+int windowpresents = 0;
+double windowpresentseconds = 0;
+
+// cgr's plot phase, on the memory display; on the display initgraph finds
+// itself; or on the desktop window with its presentations timed. seconds < 0
+// when that display did not start.
+Plotted plotphase(const std::string& path, const std::string& rundir, Screen screen) {
+  if (screen == Screen::memory) {
+    graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
+  } else if (screen == Screen::timedwindow) {
+    windowpresents = 0;
+    windowpresentseconds = 0;
+    graphics::usedisplay(std::make_unique<TimedDisplay>(graphics::makewindowdisplay(),
+                                                        windowpresents, windowpresentseconds));
+  }
   int gd = 0;
   int gm = 0;
   initgraph(&gd, &gm, rundir.c_str());
@@ -200,13 +240,19 @@ ProgramRun runprogram(const std::string& program, const std::string& rundir,
   return {now() - t0, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-double mbps(std::uint64_t bytes, double seconds) { return static_cast<double>(bytes) / seconds / 1e6; }
+double mbps(std::uint64_t bytes, double seconds) {
+  return static_cast<double>(bytes) / seconds / 1e6;
+}
 
 struct Options {
   std::string data = "/tmp/cgrbench";
   int runs = 5;
   std::string program;
   std::string ecoli;
+  bool files = true;
+  bool ecolirun = true;
+  bool window = true;
+  bool wholeprogram = true;
 };
 
 Options parse(int argc, char** argv) {
@@ -226,10 +272,26 @@ Options parse(int argc, char** argv) {
       o.program = argv[i + 1];
     } else if (flag == "--ecoli") {
       o.ecoli = argv[i + 1];
+    } else if (flag == "--only") {
+      std::vector<std::string> parts(1);
+      for (const char* c = argv[i + 1]; *c; ++c) {
+        if (*c == ',') {
+          parts.emplace_back();
+        } else {
+          parts.back().push_back(*c);
+        }
+      }
+      const auto has = [&parts](const char* part) {
+        return std::find(parts.begin(), parts.end(), part) != parts.end();
+      };
+      o.files = has("files");
+      o.ecolirun = has("ecoli");
+      o.window = has("window");
+      o.wholeprogram = has("program");
     } else {
       std::fprintf(stderr,
                    "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
-                   "[--ecoli PATH]\n");
+                   "[--ecoli PATH] [--only files,ecoli,window,program]\n");
       std::exit(2);
     }
   }
@@ -250,9 +312,11 @@ int main(int argc, char** argv) {
   const std::string rundir = o.program.substr(0, o.program.rfind('/'));
   const bench::BenchFiles files = bench::makebenchfiles(o.data);
 
-  std::printf("| file | size | read MB/s | baseline MB/s | plot MB/s | plot / baseline | same picture |\n");
+  std::printf(
+      "| file | size | read MB/s | baseline MB/s | plot MB/s | plot / baseline | same picture |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const BenchFile* f : {&files.random, &files.mixed, &files.crlf}) {
+    if (!o.files) break;
     std::fprintf(stderr, "%s ...\n", f->name.c_str());
     readfile(f->path);  // into the page cache
     std::vector<double> reads, baselines, plots, ratios;
@@ -260,7 +324,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < o.runs; ++r) {
       reads.push_back(mbps(f->size, readfile(f->path)));
       const Plotted b = baseline(f->path);
-      const Plotted p = plotphase(f->path, rundir, false);
+      const Plotted p = plotphase(f->path, rundir, Screen::memory);
       if (p.seconds < 0) {
         std::fprintf(stderr, "cgrbench: no EGAVGA.BGI in %s\n", rundir.c_str());
         return 1;
@@ -277,32 +341,39 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\n| measure | result |\n|---|---|\n");
-  if (exists(o.ecoli)) {
+  if (o.ecolirun && exists(o.ecoli)) {
     std::vector<double> ms;
-    for (int r = 0; r < 4 * o.runs; ++r) ms.push_back(1e3 * plotphase(o.ecoli, rundir, false).seconds);
+    for (int r = 0; r < 4 * o.runs; ++r)
+      ms.push_back(1e3 * plotphase(o.ecoli, rundir, Screen::memory).seconds);
     std::printf("| E. coli plot phase (%s) | %.1f ms |\n", o.ecoli.c_str(), median(ms));
-  } else {
+  } else if (o.ecolirun) {
     std::printf("| E. coli plot phase | no %s |\n", o.ecoli.c_str());
   }
 
   // The live view: the same plot phase on the desktop window.
-  if (plotphase(files.small.path, rundir, true).seconds < 0) {
+  if (o.window && plotphase(files.small.path, rundir, Screen::window).seconds < 0) {
     std::printf("| window against memory display | no window here: run under xvfb-run |\n");
-  } else {
+  } else if (o.window) {
     std::vector<double> ratios, windowed;
     for (int r = 0; r < o.runs; ++r) {
-      const double memory = plotphase(files.random.path, rundir, false).seconds;
-      const double window = plotphase(files.random.path, rundir, true).seconds;
+      const double memory = plotphase(files.random.path, rundir, Screen::memory).seconds;
+      const double window = plotphase(files.random.path, rundir, Screen::window).seconds;
       ratios.push_back(window / memory);
       windowed.push_back(mbps(files.random.size, window));
     }
     std::printf("| plot phase on the window, %s | %.0f MB/s |\n", files.random.name.c_str(),
                 median(windowed));
     std::printf("| window against memory display | +%.1f %% |\n", 100 * (median(ratios) - 1));
+    const double timed = plotphase(files.random.path, rundir, Screen::timedwindow).seconds;
+    std::printf(
+        "| window presentations in that plot phase | %d in %.2f s, %.1f ms each, %.0f %% of it |\n",
+        windowpresents, timed, 1e3 * windowpresentseconds / windowpresents,
+        100 * windowpresentseconds / timed);
   }
   std::fflush(stdout);
 
   // The whole program.
+  if (!o.wholeprogram) return 0;
   if (!exists(o.program)) {
     std::printf("| whole program | no %s |\n", o.program.c_str());
     return 0;

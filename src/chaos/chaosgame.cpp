@@ -32,6 +32,20 @@
 namespace cgr {
 namespace {
 
+// Eight white pixels at the given framebuffer offsets. Once the picture has
+// filled in, nearly every point lands on a pixel that is white already, and
+// eight loads that find them so cost less than eight stores that miss the
+// first-level cache. The offsets are all loaded first, so that no load waits
+// on a store before it.
+inline void store8(std::uint8_t* pixels, const std::uint32_t* at) {
+  std::uint32_t a[8];
+  std::memcpy(a, at, sizeof a);
+  bool white = true;
+  for (const std::uint32_t i : a) white &= pixels[i] == 15;
+  if (white) return;
+  for (const std::uint32_t i : a) pixels[i] = 15;
+}
+
 // Stores the pixels at the given framebuffer offsets, in order, counting each
 // as putpixel does, and calls graphics::tick after exactly the write that
 // putpixel would call it after. The offsets all lie inside the plot square,
@@ -44,13 +58,7 @@ void plotpoints(const std::uint32_t* at, std::size_t n) {
         st.writes < st.writesbeforetick ? st.writesbeforetick - st.writes : 1;
     const std::size_t k = n < room ? n : room;
     std::size_t i = 0;
-    for (; i + 8 <= k; i += 8) {
-      std::uint32_t a0 = at[i], a1 = at[i + 1], a2 = at[i + 2], a3 = at[i + 3];
-      std::uint32_t a4 = at[i + 4], a5 = at[i + 5], a6 = at[i + 6], a7 = at[i + 7];
-      asm volatile("" : "+r"(a0), "+r"(a1), "+r"(a2), "+r"(a3), "+r"(a4), "+r"(a5), "+r"(a6), "+r"(a7));
-      pixels[a0] = 15; pixels[a1] = 15; pixels[a2] = 15; pixels[a3] = 15;
-      pixels[a4] = 15; pixels[a5] = 15; pixels[a6] = 15; pixels[a7] = 15;
-    }
+    for (; i + 8 <= k; i += 8) store8(pixels, at + i);
     for (; i < k; ++i) pixels[at[i]] = 15;
     at += k;
     n -= k;
@@ -110,8 +118,8 @@ inline void groupoffsets(unsigned mx, unsigned my, int x, int y, std::uint32_t* 
   const __m128i qx = _mm_load_si128(quot + mx);
   const __m128i qy = _mm_load_si128(quot + my);
   // Division by 2^j as the high half of a product with 2^(16 - j).
-  const __m128i shiftlow = _mm_setr_epi16(-32768, -32768, 1 << 14, 1 << 14, 1 << 13, 1 << 13,
-                                          1 << 12, 1 << 12);
+  const __m128i shiftlow =
+      _mm_setr_epi16(-32768, -32768, 1 << 14, 1 << 14, 1 << 13, 1 << 13, 1 << 12, 1 << 12);
   const __m128i shifthigh =
       _mm_setr_epi16(1 << 11, 1 << 11, 1 << 10, 1 << 10, 1 << 9, 1 << 9, 1 << 8, 1 << 8);
   const __m128i row = _mm_setr_epi16(1, 640, 1, 640, 1, 640, 1, 640);
@@ -139,7 +147,7 @@ inline std::uint64_t wordat(const std::uint8_t* bits, std::size_t k) {
 
 // The body is taken in chunks small enough that their bit arrays and the
 // offsets of their points stay in the first-level cache beside the tables.
-constexpr std::size_t chunkbytes = 4096;
+constexpr std::size_t chunkbytes = 2048;
 
 struct Chunk {
   // One bit per byte, bit i of byte i / 8 for byte i of the chunk: whether it
@@ -159,11 +167,10 @@ struct Chunk {
 inline void classify16(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i upper = _mm_andnot_si128(_mm_set1_epi8(0x20), v);
-  const __m128i nucleotide = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
-                   _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
-      _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
-                   _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
+  const __m128i nucleotide = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
+                                                       _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
+                                          _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
+                                                       _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
   const auto n = static_cast<std::uint16_t>(_mm_movemask_epi8(nucleotide));
   const auto r = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 5)));
   const auto b = static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_slli_epi16(v, 6)));
