@@ -184,6 +184,13 @@ Plotted plotphase(const std::string& path, const std::string& rundir, Screen scr
   initgraph(&gd, &gm, rundir.c_str());
   if (gd != vga) return {-1, 0};
   clearviewport();
+  // As in the program, where the display has shown the prompt for a while
+  // before the plot starts: a new window keeps the host's display busy for
+  // a moment, on the cores the plot runs on.
+  for (const double t = now(); now() - t < 0.3;) {
+    graphics::keepalive();
+    ::usleep(5000);
+  }
   static cgr::SequenceFile fp;
   static char buffer[cgr::titlestore];
   const double t0 = now();
@@ -201,6 +208,30 @@ Plotted plotphase(const std::string& path, const std::string& rundir, Screen scr
                             graphics::state.framebuffer.pixels.size())};
   graphics::shutdown();
   return p;
+}
+
+// Seconds a window takes to show a frame unlike the one before it.
+double changingframe() {
+  const std::unique_ptr<graphics::Display> window = graphics::makewindowdisplay();
+  graphics::Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = 0x111111u * static_cast<unsigned>(i);
+  if (!window->open(palette)) return 0;
+  static graphics::Framebuffer frames[2];
+  for (std::size_t i = 0; i < frames[0].pixels.size(); ++i) {
+    frames[i % 2].pixels[i] = 15;
+  }
+  graphics::KeyQueue keys;
+  constexpr int shown = 40;
+  std::vector<double> seconds;
+  for (int i = 0; i < shown; ++i) {
+    const double t0 = now();
+    window->present(frames[i % 2]);
+    seconds.push_back(now() - t0);
+    window->pollkeys(keys, 0);
+  }
+  window->close();
+  return median(seconds);
 }
 
 struct ProgramRun {
@@ -363,12 +394,20 @@ int main(int argc, char** argv) {
     }
     std::printf("| plot phase on the window, %s | %.0f MB/s |\n", files.random.name.c_str(),
                 median(windowed));
-    std::printf("| window against memory display | +%.1f %% |\n", 100 * (median(ratios) - 1));
+    std::printf("| window against memory display | %+.1f %% |\n", 100 * (median(ratios) - 1));
     const double timed = plotphase(files.random.path, rundir, Screen::timedwindow).seconds;
     std::printf(
         "| window presentations in that plot phase | %d in %.2f s, %.1f ms each, %.0f %% of it |\n",
         windowpresents, timed, 1e3 * windowpresentseconds / windowpresents,
         100 * windowpresentseconds / timed);
+    // A picture that has filled in changes little between presentations.
+    // One that changes all over at every presentation is the worst case:
+    // frames of every other pixel white, each the last one's opposite.
+    const double each = changingframe();
+    std::printf(
+        "| a presentation of a frame that changed everywhere | %.1f ms, at most %.0f %% of a plot "
+        "phase at one per %d ms |\n",
+        1e3 * each, 100 * each / (1e-3 * graphics::presentintervalms), graphics::presentintervalms);
   }
   std::fflush(stdout);
 

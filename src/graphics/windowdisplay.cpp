@@ -222,6 +222,8 @@ class WindowDisplay final : public Display {
   // The last frame presented, as the texture holds it, to bring the texture
   // back should the renderer lose it.
   std::vector<std::uint32_t> frame_;
+  // The same frame as palette indices, to find what the next one changes.
+  std::vector<std::uint8_t> shown_;
 };
 
 bool WindowDisplay::open(const Palette& palette) {
@@ -257,6 +259,7 @@ bool WindowDisplay::open(const Palette& palette) {
   SDL_SetWindowMinimumSize(window_, screenwidth, screenheight);
   for (std::size_t i = 0; i < rgb_.size(); ++i) rgb_[i] = 0xFF000000u | (palette[i] & 0xFFFFFFu);
   frame_.assign(static_cast<std::size_t>(screenwidth) * screenheight, rgb_[0]);
+  shown_.assign(frame_.size(), 0);
   if (!maketexture()) {
     close();
     return false;
@@ -285,10 +288,27 @@ bool WindowDisplay::maketexture() {
 
 void WindowDisplay::present(const Framebuffer& framebuffer) {
   if (renderer_ == nullptr) return;
+  // Only the rows from the first to the last that changed are converted and
+  // sent; a frame like the last one costs a comparison and nothing more. A
+  // picture that has filled in changes little, and showing a frame through
+  // the host's display takes milliseconds.
   const std::uint8_t* from = framebuffer.pixels.data();
+  const auto rowdiffers = [&](int y) {
+    const std::size_t at = static_cast<std::size_t>(y) * screenwidth;
+    return std::memcmp(from + at, shown_.data() + at, screenwidth) != 0;
+  };
+  int first = 0;
+  while (first < screenheight && !rowdiffers(first)) ++first;
+  if (first == screenheight) return;
+  int last = screenheight - 1;
+  while (!rowdiffers(last)) --last;
+  const std::size_t begin = static_cast<std::size_t>(first) * screenwidth;
+  const std::size_t end = static_cast<std::size_t>(last + 1) * screenwidth;
+  std::memcpy(shown_.data() + begin, from + begin, end - begin);
   std::uint32_t* to = frame_.data();
-  for (std::size_t i = 0; i < framebuffer.pixels.size(); ++i) to[i] = rgb_[from[i] & 15];
-  SDL_UpdateTexture(texture_, nullptr, frame_.data(),
+  for (std::size_t i = begin; i < end; ++i) to[i] = rgb_[from[i] & 15];
+  const SDL_Rect rows{0, first, screenwidth, last + 1 - first};
+  SDL_UpdateTexture(texture_, &rows, frame_.data() + begin,
                     screenwidth * static_cast<int>(sizeof(std::uint32_t)));
   redraw();
 }
