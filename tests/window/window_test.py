@@ -28,25 +28,28 @@ NOSTART_STATUS = 201  # the demo's status when initgraph fails
 class Demo:
     """One run of the demo program on an X server."""
 
-    def __init__(self, x, folder):
+    def __init__(self, x, folder, changes=0):
+        """changes: how many changed frames follow the first, a key apart."""
         self.x = x
-        self.dumppath = os.path.join(folder, "frame.raw")
-        if os.path.exists(self.dumppath):
-            os.remove(self.dumppath)
-        self.proc = x.start([DEMO, self.dumppath], cwd=RUNDIR, stdout=subprocess.PIPE,
+        self.dumppaths = [os.path.join(folder, f"frame{i}.raw") for i in range(1 + changes)]
+        for path in self.dumppaths:
+            if os.path.exists(path):
+                os.remove(path)
+        self.proc = x.start([DEMO] + self.dumppaths, cwd=RUNDIR, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
         self.window = x.waitwindow(self.proc)
-        self.frame = self._readdump()
+        self.frame = self.readdump(0)
 
-    def _readdump(self):
-        # Written in full before the window shows the picture.
+    def readdump(self, i):
+        """Frame i, written in full before the window shows it."""
         deadline = time.monotonic() + SETTLE
+        path = self.dumppaths[i]
         while time.monotonic() < deadline:
-            if os.path.exists(self.dumppath) and os.path.getsize(self.dumppath) == WIDTH * HEIGHT:
-                with open(self.dumppath, "rb") as f:
+            if os.path.exists(path) and os.path.getsize(path) == WIDTH * HEIGHT:
+                with open(path, "rb") as f:
                     return f.read()
             time.sleep(0.05)
-        raise AssertionError("the demo wrote no framebuffer dump")
+        raise AssertionError(f"the demo wrote no framebuffer dump {i}")
 
     def finish(self, timeout=SETTLE):
         """(status, stdout, stderr) once the program has ended."""
@@ -125,6 +128,22 @@ class Picture(WindowCase):
             self.assertEqual(set(demo.frame), set(range(16)))
             expected = xwindow.indicestorgb(demo.frame)
             self.waitscreen(x, sameas(expected), "screen against the framebuffer")
+            x.key("x")
+            self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
+
+
+    def test_frames_that_change_a_few_rows_show_whole(self):
+        with xwindow.XServer(WIDTH, HEIGHT) as x:
+            demo = Demo(x, self.folder, changes=2)
+            self.waitscreen(x, sameas(xwindow.indicestorgb(demo.frame)), "first frame")
+            before = demo.frame
+            for i, rows in [(1, {241}), (2, {0, 479})]:
+                x.key("space")
+                frame = demo.readdump(i)
+                changed = {p // WIDTH for p in range(WIDTH * HEIGHT) if frame[p] != before[p]}
+                self.assertEqual(changed, rows)
+                self.waitscreen(x, sameas(xwindow.indicestorgb(frame)), f"changed frame {i}")
+                before = frame
             x.key("x")
             self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
 

@@ -1,14 +1,16 @@
 // Draws a test picture in the desktop window, dumps the framebuffer and waits
 // for a key.
 //
-//   windowdemo DUMPFILE
+//   windowdemo DUMPFILE [CHANGEDUMP...]
 //
 // DUMPFILE receives the 640 x 480 palette indices, one byte per pixel, row
 // by row, once the picture is complete and just before it is shown. Then the
-// program waits for a key in the window, writes the codes of that key to
-// standard output as "keys: C1 C2 ..." and ends with the first code as its
-// status. Closing the window ends it with status 200, a start failure with
-// 201, a failed dump with 202. Run it where EGAVGA.BGI is.
+// program waits for a key in the window. For each CHANGEDUMP it then changes
+// a few pixels of the picture (see changes), dumps it there, shows it and
+// waits for a key again. It writes the codes of the last key to standard
+// output as "keys: C1 C2 ..." and ends with the first code as its status.
+// Closing the window ends it with status 200, a start failure with 201, a
+// failed dump with 202. Run it where EGAVGA.BGI is.
 #include <cstdio>
 #include <string>
 
@@ -72,6 +74,18 @@ void drawpicture() {
   outtextxy(40, 420, "Press a key");
 }
 
+// The pixels each later frame changes: one row in the middle alone, then
+// only the first and the last rows.
+void changes(int step) {
+  if (step == 0) {
+    for (int x = 200; x < 260; ++x) putpixel(x, 241, 13);
+  } else {
+    putpixel(100, 0, 4);
+    putpixel(101, 0, 4);
+    putpixel(638, 479, 2);
+  }
+}
+
 bool writedump(const char* path) {
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return false;
@@ -83,8 +97,8 @@ bool writedump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DUMPFILE\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DUMPFILE [CHANGEDUMP...]\n", argv[0]);
     return 2;
   }
   int driver = 0;
@@ -102,8 +116,22 @@ int main(int argc, char** argv) {
   graphics::presentnow();
 
   graphics::KeyQueue& keys = graphics::state.keys;
-  while (keys.empty()) {
-    if (!graphics::state.display->pollkeys(keys, -1)) return closedstatus;
+  const auto waitkey = [&keys] {
+    while (keys.empty()) {
+      if (!graphics::state.display->pollkeys(keys, -1)) return false;
+    }
+    return true;
+  };
+  if (!waitkey()) return closedstatus;
+  for (int i = 2; i < argc; ++i) {
+    while (!keys.empty()) keys.pop();
+    changes(i - 2);
+    if (!writedump(argv[i])) {
+      std::fprintf(stderr, "windowdemo: cannot write %s\n", argv[i]);
+      return nodumpstatus;
+    }
+    graphics::presentnow();
+    if (!waitkey()) return closedstatus;
   }
   const int first = keys.pop();
   std::string line = "keys: " + std::to_string(first);
