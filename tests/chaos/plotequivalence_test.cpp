@@ -160,10 +160,13 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
       {"one line", ">t\n" + acgt, {}},
       {"genome with lower case and N", ">t\n" + lines(genome(random, size), 70, "\n"), {}},
       {"every byte value", "t\n" + allbytes(random, size), {}},
-      {"half the bytes nucleotides", "t\n" + randomof(random, size, "ACGTacgt\n\rN-xy7 \x80\xc1"), {}},
-      {"runs of one letter", "t\n" + lines(std::string(5000, 'C') + std::string(5000, 'G') +
-                                               std::string(3, 'A') + std::string(7000, 'T'),
-                                           80, "\n"),
+      {"half the bytes nucleotides",
+       "t\n" + randomof(random, size, "ACGTacgt\n\rN-xy7 \x80\xc1"),
+       {}},
+      {"runs of one letter",
+       "t\n" + lines(std::string(5000, 'C') + std::string(5000, 'G') + std::string(3, 'A') +
+                         std::string(7000, 'T'),
+                     80, "\n"),
        {}},
       {"Ctrl-Z ends the body", "t\n" + acgt.substr(0, 200000) + "\x1a" + acgt, {}},
       {"from elsewhere", "t\n" + acgt.substr(0, 100000), {elsewhere, 0}},
@@ -175,7 +178,8 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
   // Short bodies: every length of short group, runs cut anywhere.
   for (std::size_t n = 0; n < 40; ++n) {
     cases.push_back({"short body " + std::to_string(n),
-                     "t\n" + randomof(random, n, "ACGTacgtN\n"), {elsewhere, 0}});
+                     "t\n" + randomof(random, n, "ACGTacgtN\n"),
+                     {elsewhere, 0}});
   }
   for (const Case& c : cases) {
     TempFile file(c.file);
