@@ -46,11 +46,9 @@ void restoreterminal() {
 termios singlekeymode(bool ctrlcisakey) {
   termios mode = savedmode;
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  if (ctrlcisakey) {
-    mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-    mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  }
+  // Ctrl-S and Ctrl-Q are keys like any other, not flow control.
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  if (ctrlcisakey) mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   return mode;
@@ -77,9 +75,18 @@ void onstop(int sig) {
   termios current{};
   if (changed) ::tcgetattr(STDIN_FILENO, &current);
   restoreterminal();
+  // Stop now, the default way: the signal is blocked while its handler
+  // runs, so it is let through here, or it would only come back to this
+  // handler once it returns, and so on for ever.
   std::signal(sig, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   ::raise(sig);
-  // Continued: take single-key input back up where it was.
+  // Continued: take single-key input back up where it was, with a stop
+  // that comes meanwhile held until this one is done.
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
   std::signal(sig, onstop);
   if (changed) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &current);

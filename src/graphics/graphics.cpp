@@ -92,6 +92,10 @@ void presentnow() {
   if (state.ready) present();
 }
 
+void presentifdue() {
+  if (state.ready && monotonicms() - state.lastpresentms >= presentintervalms) present();
+}
+
 void keepalive() {
   if (!state.ready) return;
   if (monotonicms() - state.lastpresentms >= presentintervalms) {

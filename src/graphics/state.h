@@ -48,6 +48,10 @@ extern State state;
 void tick();
 // Brings the display up to date now (before waiting for input).
 void presentnow();
+// Presents, and takes the display's events, when 50 ms have passed; for
+// work that draws nothing for a while, such as reading a stretch of input
+// without a nucleotide. Does nothing before initgraph.
+void presentifdue();
 // While waiting for input: presents when 50 ms have passed, and takes the
 // display's events, so that it stays redrawn and closable.
 void keepalive();

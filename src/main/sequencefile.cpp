@@ -13,6 +13,7 @@
 #endif
 
 #include "graphics/console.h"
+#include "graphics/state.h"
 
 namespace cgr {
 
@@ -21,10 +22,15 @@ SequenceFile::~SequenceFile() {
 }
 
 bool SequenceFile::open(const char* name) {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  // A FIFO's open would wait for its writer, with the display left alone;
+  // opened without waiting, its first read waits instead, the display kept
+  // alive meanwhile, and then reads as it would have.
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }
@@ -104,6 +110,8 @@ std::uint8_t* dropcr(std::uint8_t* out, const std::uint8_t* end) {
 bool SequenceFile::refill() {
   pos_ = end_ = 0;
   while (!ended_) {
+    // A long stretch that plots nothing still keeps the display alive.
+    graphics::presentifdue();
     if (mayblock_) graphics::waitreadable(fd_);
     const ssize_t n = ::read(fd_, block_, blockbytes);
     if (n < 0 && errno == EINTR) continue;

@@ -166,6 +166,34 @@ class OnXvfb(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
 
 
+    def test_closing_the_window_ends_a_run_on_input_that_plots_nothing(self):
+        # Each of these would keep the program busy, or waiting, for long
+        # without a single point to plot.
+        sparse = os.path.join(self.tmp, "sparse.fa")
+        with open(sparse, "wb") as f:
+            f.write(b">t\nACGT")
+            f.truncate(1 << 40)  # a terabyte of zero bytes, on no disk
+        fifo = os.path.join(self.tmp, "nowriter.fa")
+        os.mkfifo(fifo)
+        x = xwindow.XServer(timeout=WAIT, windowmanager=True)
+        self.addCleanup(x.close)
+        for what, name in (("a terabyte of no nucleotide", sparse),
+                           ("a title line that never ends", "/dev/zero"),
+                           ("a FIFO no one writes to", fifo)):
+            with self.subTest(what):
+                proc = x.start([CGR], cwd=RUN, stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL)
+                self.addCleanup(OnATerminal.stop, proc)
+                proc.stdin.write(name.encode() + b"\n")
+                proc.stdin.flush()
+                wid = x.waitwindow(proc)
+                time.sleep(0.5)
+                self.assertIsNone(proc.poll())
+                x.xdotool("windowactivate", "--sync", str(wid))
+                x.key("alt+F4")
+                self.assertEqual(proc.wait(timeout=WAIT), 0)
+
+
 class OnATerminal(unittest.TestCase):
     """Standard input and output on a pseudo-terminal, as from a shell."""
 
@@ -270,6 +298,79 @@ class OnATerminal(unittest.TestCase):
                         x.key("alt+F4")
                         self.assertEqual(proc.wait(timeout=WAIT), 0)
                 self.assertmoderestored()
+
+    def drawing(self, proc, fifo):
+        """Answers the prompt with fifo and gives it the start of a body; the
+        writer, still open, once the terminal is in single-key mode."""
+        os.mkfifo(fifo)
+        self.typed(fifo.encode() + b"\r")
+        writer = open(fifo, "wb")
+        writer.write(b">slow\nACGT")
+        writer.flush()
+        self.waitmode(echo=False)
+        return writer
+
+    def waitmode(self, echo):
+        deadline = time.monotonic() + WAIT
+        while bool(termios.tcgetattr(self.slave)[3] & termios.ECHO) != echo:
+            self.assertLess(time.monotonic(), deadline, f"echo never {echo}")
+            time.sleep(0.05)
+
+    def test_flow_control_keys_typed_while_drawing_are_kept(self):
+        for typed in (b"\x13", b"\x11"):  # Ctrl-S, Ctrl-Q
+            with self.subTest(typed=typed):
+                proc = self.start()
+                with self.drawing(proc, os.path.join(self.tmp, f"{typed[0]}.fa")) as writer:
+                    self.typed(typed)
+                    time.sleep(0.3)
+                    writer.write(b"GATTACA\n")
+                self.assertEqual(proc.wait(timeout=WAIT), typed[0])
+                self.assertmoderestored()
+
+    def test_suspended_while_drawing_gives_the_terminal_back_then_resumes(self):
+        report_r, report_w = os.pipe()
+        control_r, control_w = os.pipe()
+        for fd in (report_r, control_w):
+            self.addCleanup(os.close, fd)
+
+        def controllingterminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        shell = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "jobshell.py"), str(report_w), str(control_r), CGR],
+            cwd=RUN, env=self.x.env, stdin=self.slave, stdout=self.slave,
+            stderr=subprocess.DEVNULL, preexec_fn=controllingterminal,
+            pass_fds=(report_w, control_r))
+        os.close(report_w)
+        os.close(control_r)
+        self.addCleanup(self.stop, shell)
+        self.readuntil(PROMPT)
+
+        def report():
+            line = b""
+            deadline = time.monotonic() + WAIT
+            while not line.endswith(b"\n"):
+                self.assertLess(time.monotonic(), deadline, f"the shell said only {line!r}")
+                if select.select([report_r], [], [], 0.1)[0]:
+                    byte = os.read(report_r, 1)
+                    self.assertTrue(byte, "the shell ended")
+                    line += byte
+            return line.decode()
+
+        with self.drawing(shell, os.path.join(self.tmp, "suspended.fa")) as writer:
+            for _ in range(2):
+                self.typed(b"\x1a")  # Ctrl-Z: the terminal stops the job
+                self.assertEqual(report(), "stopped\n")
+                self.assertmoderestored()
+                os.write(control_w, b"continue\n")
+                self.waitmode(echo=False)
+            writer.write(b"GATTACA\n")
+        self.typed(b"k")
+        self.assertEqual(report(), f"exit {ord('k')}\n")
+        self.assertEqual(shell.wait(timeout=WAIT), 0)
+        self.assertmoderestored()
 
     def test_failed_open_leaves_the_terminal_as_it_was(self):
         proc = self.start()
