@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "graphics/bitmapfont.h"
+#include "graphics/keycodes.h"
 #include "graphics/state.h"
 
 namespace graphics {
@@ -156,9 +157,34 @@ bool inputready(int timeoutms) {
 // returned, a scan code that follows is queued for the next getch.
 int terminalkey(int c) {
   if (c == 127) return 8;
+  if ((c == 0xC2 || c == 0xC3) && inputready(30)) {
+    // U+0080..U+00FF in UTF-8: the code page's character, as the window
+    // gives it. A byte that does not go on the character is a key itself.
+    const int next = readbyte();
+    if (next < 0x80 || next > 0xBF) {
+      if (next >= 0) state.keys.push(next);
+      return c;
+    }
+    const int point = ((c & 0x1F) << 6) | (next & 0x3F);
+    return point >= 0xA0 ? latin1tocp437[static_cast<std::size_t>(point - 0xA0)] : 0;
+  }
   if (c != 27 || !inputready(30)) return c;
   const int introducer = readbyte();
   if (introducer != '[' && introducer != 'O') {
+    // Esc and a key at once is how a terminal sends Alt with that key.
+    const int lower = introducer | 0x20;
+    if (lower >= 'a' && lower <= 'z') {
+      state.keys.push(altletterscan[static_cast<std::size_t>(lower - 'a')]);
+      return 0;
+    }
+    if (introducer >= '0' && introducer <= '9') {
+      state.keys.push(introducer == '0' ? scanalt1 + 9 : scanalt1 + (introducer - '1'));
+      return 0;
+    }
+    if (introducer == '-' || introducer == '=') {
+      state.keys.push(introducer == '-' ? scanalt1 + 10 : scanalt1 + 11);
+      return 0;
+    }
     if (introducer >= 0) state.keys.push(introducer);
     return 27;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/display.h"
+#include "graphics/keycodes.h"
 
 namespace graphics {
 
@@ -28,20 +29,7 @@ constexpr int scandown = 80;
 constexpr int scanpgdn = 81;
 constexpr int scanins = 82;
 constexpr int scandel = 83;
-
-// Alt+letter gives 0 and the scan code of the letter's key, 'a' first.
-constexpr std::array<std::uint8_t, 26> altletterscan{30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                                     36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                                     31, 20, 22, 47, 17, 45, 21, 44};
-
-// Code page 437 for U+00A0..U+00FF; 0 where the code page has no such character.
-constexpr std::array<std::uint8_t, 96> latin1tocp437{
-    255, 173, 155, 156, 0,   157, 0,   0,   0,   0,   166, 174, 170, 0,   0,   0,
-    248, 241, 253, 0,   0,   230, 0,   250, 0,   0,   167, 175, 172, 171, 0,   168,
-    0,   0,   0,   0,   142, 143, 146, 128, 0,   144, 0,   0,   0,   0,   0,   0,
-    0,   165, 0,   0,   0,   0,   153, 0,   0,   0,   0,   0,   154, 0,   0,   225,
-    133, 160, 131, 0,   132, 134, 145, 135, 138, 130, 136, 137, 141, 161, 140, 139,
-    0,   164, 149, 162, 147, 0,   148, 246, 0,   151, 163, 150, 129, 0,   0,   152};
+constexpr int scanbacktab = 15;
 
 // The scan code of a function or cursor key, or 0 for any other key. The
 // keypad's cursor keys count only while Num Lock is off; with it on they
@@ -411,7 +399,13 @@ bool WindowDisplay::handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys
       keys.push(8);
       return true;
     case SDLK_TAB:
-      keys.push(9);
+      // Shift+Tab is a key of its own, as back-tab.
+      if ((key.mod & KMOD_SHIFT) != 0) {
+        keys.push(0);
+        keys.push(scanbacktab);
+      } else {
+        keys.push(9);
+      }
       return true;
     default:
       break;
@@ -431,6 +425,36 @@ bool WindowDisplay::handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys
       keys.push(altletterscan[letter]);
     }
     return true;
+  }
+  if (alt && !ctrl) {
+    // Alt with a key of the row of digits: 0, then 120 for 1 on to 129 for
+    // 0, 130 for the minus and 131 for the equals key beside them.
+    if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_0) {
+      keys.push(0);
+      keys.push(scanalt1 + (key.scancode - SDL_SCANCODE_1));
+      return true;
+    }
+    if (key.scancode == SDL_SCANCODE_MINUS || key.scancode == SDL_SCANCODE_EQUALS) {
+      keys.push(0);
+      keys.push(key.scancode == SDL_SCANCODE_MINUS ? scanalt1 + 10 : scanalt1 + 11);
+      return true;
+    }
+  }
+  if (ctrl && !alt) {
+    // The control codes past Ctrl+Z: Esc, then the file, group separators.
+    switch (sym) {
+      case SDLK_LEFTBRACKET:
+        keys.push(27);
+        return true;
+      case SDLK_BACKSLASH:
+        keys.push(28);
+        return true;
+      case SDLK_RIGHTBRACKET:
+        keys.push(29);
+        return true;
+      default:
+        break;
+    }
   }
   return false;
 }

@@ -256,7 +256,9 @@ class OnATerminal(unittest.TestCase):
         self.assertmoderestored()
 
     def test_terminal_keys_as_pc_keys(self):
-        for typed, status in ((b"\r", 13), (b"\x1b[A", 0), (b"\x7f", 8), (b"\x1a", 26)):
+        for typed, status in ((b"\r", 13), (b"\x1b[A", 0), (b"\x7f", 8), (b"\x1a", 26),
+                              (b"\x1b", 27), (b"\x1bx", 0), (b"\x1b1", 0), ("\u00e9".encode(), 130),
+                              (b"\xe9", 0xe9)):
             with self.subTest(typed=typed):
                 proc = self.start()
                 self.typed(SAMPLE.encode() + b"\r")

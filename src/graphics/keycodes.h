@@ -1,0 +1,27 @@
+// PC key codes shared by the window and the terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace graphics {
+
+// Alt with a key of the row of digits gives 0 and 120 for 1 on to 129 for
+// 0, 130 for the minus and 131 for the equals key beside them.
+inline constexpr int scanalt1 = 120;
+
+// Alt+letter gives 0 and the scan code of the letter's key, 'a' first.
+inline constexpr std::array<std::uint8_t, 26> altletterscan{30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                                            36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                                            31, 20, 22, 47, 17, 45, 21, 44};
+
+// Code page 437 for U+00A0..U+00FF; 0 where the code page has no such character.
+inline constexpr std::array<std::uint8_t, 96> latin1tocp437{
+    255, 173, 155, 156, 0,   157, 0,   0,   0,   0,   166, 174, 170, 0,   0,   0,
+    248, 241, 253, 0,   0,   230, 0,   250, 0,   0,   167, 175, 172, 171, 0,   168,
+    0,   0,   0,   0,   142, 143, 146, 128, 0,   144, 0,   0,   0,   0,   0,   0,
+    0,   165, 0,   0,   0,   0,   153, 0,   0,   0,   0,   0,   154, 0,   0,   225,
+    133, 160, 131, 0,   132, 134, 145, 135, 138, 130, 136, 137, 141, 161, 140, 139,
+    0,   164, 149, 162, 147, 0,   148, 246, 0,   151, 163, 150, 129, 0,   0,   152};
+
+}  // namespace graphics
