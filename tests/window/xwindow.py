@@ -255,18 +255,25 @@ class XServer:
 
     # --- helpers ------------------------------------------------------
 
-    def _capture(self, target):
-        xwd = subprocess.Popen(["xwd", "-root", "-silent"], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        try:
-            convert = subprocess.run([CONVERT, "xwd:-", target], stdin=xwd.stdout,
-                                     capture_output=True, timeout=self.timeout)
-        finally:
-            xwd.stdout.close()
-            xwd.wait(timeout=self.timeout)
-        if xwd.returncode != 0 or convert.returncode != 0:
-            raise RuntimeError("screenshot failed: " + convert.stderr.decode(errors="replace"))
-        return convert.stdout
+    def _capture(self, target, attempts=5):
+        # xwd can fail now and then while a window is being reconfigured
+        # (X errors on a window that changed under it): then it goes again.
+        for attempt in range(attempts):
+            xwd = subprocess.Popen(["xwd", "-root", "-silent"], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                convert = subprocess.run([CONVERT, "xwd:-", target], stdin=xwd.stdout,
+                                         capture_output=True, timeout=self.timeout)
+            finally:
+                xwd.stdout.close()
+                xwderr = xwd.stderr.read()
+                xwd.stderr.close()
+                xwd.wait(timeout=self.timeout)
+            if xwd.returncode == 0 and convert.returncode == 0:
+                return convert.stdout
+            time.sleep(0.1)
+        raise RuntimeError("screenshot failed: " + xwderr.decode(errors="replace") +
+                           convert.stderr.decode(errors="replace"))
 
     def _output(self, argv):
         done = subprocess.run(argv, env=self.env, capture_output=True, timeout=self.timeout)
