@@ -91,7 +91,13 @@ Picture plot(Loop loop, const Start& start, Open open) {
   return run;
 }
 
-void expectsame(const Picture& plain, const Picture& fast, const std::string& what) {
+// Frames shown at ticks come after the same writes in both; frames are also
+// shown between blocks, and how a pipe's bytes fall into blocks varies from
+// run to run, so for a pipe only the end is compared.
+enum class Frames { compare, ignore };
+
+void expectsame(const Picture& plain, const Picture& fast, const std::string& what,
+                Frames frames = Frames::compare) {
   EXPECT_EQ(fast.end.x, plain.end.x) << what;
   EXPECT_EQ(fast.end.y, plain.end.y) << what;
   EXPECT_EQ(fast.end.a, plain.end.a) << what;
@@ -99,6 +105,7 @@ void expectsame(const Picture& plain, const Picture& fast, const std::string& wh
   EXPECT_EQ(fast.end.flag, plain.end.flag) << what;
   EXPECT_EQ(fast.writes, plain.writes) << what;
   EXPECT_TRUE(fast.picture == plain.picture) << what;
+  if (frames == Frames::ignore) return;
   ASSERT_EQ(fast.frames.size(), plain.frames.size()) << what;
   const auto differ = std::mismatch(plain.frames.begin(), plain.frames.end(), fast.frames.begin());
   EXPECT_TRUE(differ.first == plain.frames.end())
@@ -210,7 +217,7 @@ TEST(PlotEquivalence, APipeInSmallPiecesPlotsAsThePlainLoopDoes) {
   writer.join();
   const Picture fast = plot(Loop::fast, {}, open);
   writer.join();
-  expectsame(plain, fast, "pipe");
+  expectsame(plain, fast, "pipe", Frames::ignore);
 }
 
 }  // namespace
