@@ -189,9 +189,7 @@ class OnXvfb(unittest.TestCase):
                 wid = x.waitwindow(proc)
                 time.sleep(0.5)
                 self.assertIsNone(proc.poll())
-                x.xdotool("windowactivate", "--sync", str(wid))
-                x.key("alt+F4")
-                self.assertEqual(proc.wait(timeout=WAIT), 0)
+                self.assertEqual(x.closewindow(wid, proc), 0)
 
 
 class OnATerminal(unittest.TestCase):
@@ -296,9 +294,7 @@ class OnATerminal(unittest.TestCase):
                         proc.send_signal(signal.SIGTERM)
                         self.assertEqual(proc.wait(timeout=WAIT), -signal.SIGTERM)
                     else:
-                        x.xdotool("windowactivate", "--sync", str(wid))
-                        x.key("alt+F4")
-                        self.assertEqual(proc.wait(timeout=WAIT), 0)
+                        self.assertEqual(x.closewindow(wid, proc), 0)
                 self.assertmoderestored()
 
     def drawing(self, proc, fifo):

@@ -239,7 +239,7 @@ class Scaling(WindowCase):
             x.key("alt+Return")
             showing("window again", (1000, 700))
             # The window manager's close: the wait ends, no key.
-            x.key("alt+F4")
+            x.closewindow(demo.window, demo.proc)
             self.assertEqual(demo.finish(), (CLOSED_STATUS, "", ""))
 
 

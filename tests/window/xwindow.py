@@ -15,8 +15,8 @@ get SIGTERM should the Python process die without cleaning up (CTest's
 time-out kill, for one).
 
 To close a window as its user would, start the server with
-windowmanager=True and type "alt+F4": openbox then asks the program to close
-it. (`xdotool windowclose` destroys the window behind SDL's back instead, and
+windowmanager=True and call closewindow, which types "alt+F4": openbox then
+asks the program to close it. (`xdotool windowclose` destroys the window behind SDL's back instead, and
 SDL does not survive that.)
 
 Each XServer picks its own free display number (Xvfb's -displayfd), so tests
@@ -237,6 +237,21 @@ class XServer:
         """Runs xdotool with args on this server; returns its output."""
         return subprocess.run(["xdotool", *args], env=self.env, check=True,
                               timeout=self.timeout, capture_output=True).stdout.decode()
+
+    def closewindow(self, window, proc):
+        """Closes the window as its user would, through the window manager
+        (alt+F4), and returns the program's exit status. A busy window
+        manager may not have given the window the focus yet and the keys then
+        go astray: they are typed again until the program ends."""
+        deadline = time.monotonic() + self.timeout
+        while True:
+            self.xdotool("windowactivate", "--sync", str(window))
+            self.key("alt+F4")
+            try:
+                return proc.wait(timeout=2.0)
+            except subprocess.TimeoutExpired:
+                if time.monotonic() > deadline:
+                    raise
 
     # --- the end ------------------------------------------------------
 
