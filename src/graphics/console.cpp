@@ -172,17 +172,8 @@ int terminalkey(int c) {
   const int introducer = readbyte();
   if (introducer != '[' && introducer != 'O') {
     // Esc and a key at once is how a terminal sends Alt with that key.
-    const int lower = introducer | 0x20;
-    if (lower >= 'a' && lower <= 'z') {
-      state.keys.push(altletterscan[static_cast<std::size_t>(lower - 'a')]);
-      return 0;
-    }
-    if (introducer >= '0' && introducer <= '9') {
-      state.keys.push(introducer == '0' ? scanalt1 + 9 : scanalt1 + (introducer - '1'));
-      return 0;
-    }
-    if (introducer == '-' || introducer == '=') {
-      state.keys.push(introducer == '-' ? scanalt1 + 10 : scanalt1 + 11);
+    if (const int scan = altscancode(introducer); scan != 0) {
+      state.keys.push(scan);
       return 0;
     }
     if (introducer >= 0) state.keys.push(introducer);

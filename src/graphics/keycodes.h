@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace graphics {
@@ -14,6 +15,18 @@ inline constexpr int scanalt1 = 120;
 inline constexpr std::array<std::uint8_t, 26> altletterscan{30, 48, 46, 32, 18, 33, 34, 35, 23,
                                                             36, 37, 38, 50, 49, 24, 25, 16, 19,
                                                             31, 20, 22, 47, 17, 45, 21, 44};
+
+// The scan code that follows the 0 of Alt with the key that types ch: a
+// letter in either case, a digit, '-' or '='. 0 for any other character.
+constexpr int altscancode(int ch) {
+  const int lower = ch | 0x20;
+  if (lower >= 'a' && lower <= 'z') return altletterscan[static_cast<std::size_t>(lower - 'a')];
+  if (ch >= '1' && ch <= '9') return scanalt1 + (ch - '1');
+  if (ch == '0') return scanalt1 + 9;
+  if (ch == '-') return scanalt1 + 10;
+  if (ch == '=') return scanalt1 + 11;
+  return 0;
+}
 
 // Code page 437 for U+00A0..U+00FF; 0 where the code page has no such character.
 inline constexpr std::array<std::uint8_t, 96> latin1tocp437{

@@ -416,27 +416,26 @@ bool WindowDisplay::handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys
     return true;
   }
   // Ctrl together with Alt is how some systems type AltGr: left to the text.
-  if (sym >= SDLK_a && sym <= SDLK_z && alt != ctrl) {
-    const int letter = sym - SDLK_a;
-    if (ctrl) {
-      keys.push(letter + 1);
-    } else {
-      keys.push(0);
-      keys.push(altletterscan[letter]);
-    }
+  if (sym >= SDLK_a && sym <= SDLK_z && ctrl && !alt) {
+    keys.push(sym - SDLK_a + 1);
     return true;
   }
   if (alt && !ctrl) {
-    // Alt with a key of the row of digits: 0, then 120 for 1 on to 129 for
-    // 0, 130 for the minus and 131 for the equals key beside them.
-    if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_0) {
-      keys.push(0);
-      keys.push(scanalt1 + (key.scancode - SDL_SCANCODE_1));
-      return true;
+    // Letters by what they type; the row of digits, minus and equals by
+    // where they are, as on the PC's keyboard whatever the layout.
+    int ch = sym >= SDLK_a && sym <= SDLK_z ? static_cast<int>(sym) : 0;
+    if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_9) {
+      ch = '1' + (key.scancode - SDL_SCANCODE_1);
+    } else if (key.scancode == SDL_SCANCODE_0) {
+      ch = '0';
+    } else if (key.scancode == SDL_SCANCODE_MINUS) {
+      ch = '-';
+    } else if (key.scancode == SDL_SCANCODE_EQUALS) {
+      ch = '=';
     }
-    if (key.scancode == SDL_SCANCODE_MINUS || key.scancode == SDL_SCANCODE_EQUALS) {
+    if (const int scan = altscancode(ch); scan != 0) {
       keys.push(0);
-      keys.push(key.scancode == SDL_SCANCODE_MINUS ? scanalt1 + 10 : scanalt1 + 11);
+      keys.push(scan);
       return true;
     }
   }
