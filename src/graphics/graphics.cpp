@@ -51,6 +51,9 @@ void closeatexit() {
   if (state.display) state.display->close();
 }
 
+// 50 ms since the display was last brought up to date.
+bool presentdue() { return monotonicms() - state.lastpresentms >= presentintervalms; }
+
 void present() {
   state.display->present(state.framebuffer);
   state.lastpresentms = monotonicms();
@@ -60,7 +63,7 @@ void present() {
 // Every setting or drawing call passes here first.
 void touch() {
   if (!state.ready) refuse();
-  if (monotonicms() - state.lastpresentms >= presentintervalms) present();
+  if (presentdue()) present();
 }
 
 const StrokeFont* strokefontof(int font) {
@@ -85,7 +88,7 @@ void tick() {
   if (!state.ready) refuse();
   state.writes = 0;
   state.writesbeforetick = writesperclockcheck;
-  if (monotonicms() - state.lastpresentms >= presentintervalms) present();
+  if (presentdue()) present();
 }
 
 void presentnow() {
@@ -93,12 +96,12 @@ void presentnow() {
 }
 
 void presentifdue() {
-  if (state.ready && monotonicms() - state.lastpresentms >= presentintervalms) present();
+  if (state.ready && presentdue()) present();
 }
 
 void keepalive() {
   if (!state.ready) return;
-  if (monotonicms() - state.lastpresentms >= presentintervalms) {
+  if (presentdue()) {
     present();
   } else if (!state.display->pollkeys(state.keys, 0)) {
     displayclosed();
