@@ -192,6 +192,14 @@ class OnXvfb(unittest.TestCase):
                 self.assertEqual(x.closewindow(wid, proc), 0)
 
 
+def controllingterminal():
+    """For preexec_fn: a session of its own, with the terminal on standard
+    input as its controlling terminal, so that Ctrl-C or Ctrl-Z typed there
+    reaches it, as from a shell."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
 class OnATerminal(unittest.TestCase):
     """Standard input and output on a pseudo-terminal, as from a shell."""
 
@@ -207,12 +215,6 @@ class OnATerminal(unittest.TestCase):
 
     def start(self, x=None):
         x = x or self.x
-
-        def controllingterminal():
-            # A session of its own, with the terminal as its controlling
-            # terminal, so that Ctrl-C typed there interrupts it.
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         proc = subprocess.Popen([CGR], cwd=RUN, env=x.env, stdin=self.slave,
                                 stdout=self.slave, stderr=subprocess.DEVNULL,
@@ -330,10 +332,6 @@ class OnATerminal(unittest.TestCase):
         control_r, control_w = os.pipe()
         for fd in (report_r, control_w):
             self.addCleanup(os.close, fd)
-
-        def controllingterminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         shell = subprocess.Popen(
             [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
