@@ -4,7 +4,8 @@
 #   - the built-in 8 x 8 font as generated/bitmapfont8x8.cpp, by mkbitmapfont
 #     from the console fonts of console-setup-linux.
 # Defines the target `fonts`, CGR_GENERATED_SOURCES (compiled into cgrcore)
-# and CGR_FONT_TEST_SOURCES (compiled into cgrtests).
+# and the library chrwriter, the one writer of .CHR files (for mkchr and for
+# the tests' fonts).
 
 get_filename_component(CGR_FONT_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 
@@ -14,7 +15,11 @@ set(CGR_CONSOLEFONT_DIR /usr/share/consolefonts CACHE PATH "Folder of the PSF co
 find_package(ZLIB REQUIRED)
 
 # Build tools, run on the build host.
+add_library(chrwriter STATIC ${CGR_FONT_ROOT}/tools/chrwriter.cpp)
+target_include_directories(chrwriter PUBLIC ${CGR_FONT_ROOT}/tools)
+cgr_warnings(chrwriter)
 add_executable(mkchr ${CGR_FONT_ROOT}/tools/mkchr.cpp)
+target_link_libraries(mkchr PRIVATE chrwriter)
 cgr_warnings(mkchr)
 add_executable(mkbitmapfont ${CGR_FONT_ROOT}/tools/mkbitmapfont.cpp)
 target_link_libraries(mkbitmapfont PRIVATE ZLIB::ZLIB)
@@ -58,23 +63,3 @@ add_custom_command(
 add_custom_target(fonts ALL DEPENDS ${CGR_FONT_FILES} ${CGR_BITMAPFONT_SOURCE})
 
 set(CGR_GENERATED_SOURCES ${CGR_BITMAPFONT_SOURCE})
-set(CGR_FONT_TEST_SOURCES
-  ${CGR_FONT_ROOT}/tests/graphics/strokefont_test.cpp
-  ${CGR_FONT_ROOT}/tests/graphics/bitmapfont_test.cpp)
-
-# libFuzzer harness for the font loader: cmake -DCGR_FUZZ=ON with clang++.
-option(CGR_FUZZ "Build the font file fuzzer (needs clang)" OFF)
-if(CGR_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "CGR_FUZZ needs clang++ (-DCMAKE_CXX_COMPILER=clang++)")
-  endif()
-  add_executable(strokefont_fuzz
-    ${CGR_FONT_ROOT}/tests/fuzz/strokefont_fuzz.cpp
-    ${CGR_FONT_ROOT}/src/graphics/strokefont.cpp
-    ${CGR_FONT_ROOT}/src/graphics/framebuffer.cpp)
-  target_include_directories(strokefont_fuzz PRIVATE ${CGR_FONT_ROOT}/src)
-  target_compile_options(strokefont_fuzz PRIVATE -fsanitize=fuzzer,address,undefined
-                                                 -fno-sanitize-recover=all)
-  target_link_options(strokefont_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  cgr_warnings(strokefont_fuzz)
-endif()

@@ -23,8 +23,8 @@ int main() {
   int gd = 0;
   int gm = 0;
   std::int16_t i = 0;
-  const std::int16_t x1 = 250;
-  const std::int16_t y1 = 250;
+  const std::int16_t x1 = centre;
+  const std::int16_t y1 = centre;
   ChaosState point;  // starts at (x1, y1), flag 0
 
   initgraph(&gd, &gm, "");
@@ -34,7 +34,7 @@ int main() {
   std::string fn;
   if (graphics::consolereadline(fn, PATH_MAX - 1) != graphics::LineRead::ok) return 0;
   graphics::consolesinglekeys();
-  if (!fp.open(fn.c_str())) return 0;
+  if (!fp.open(fn.c_str(), graphics::waitreadable)) return 0;
 
   readtitleline(fp, buffer, i);
 

@@ -26,12 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "chrwriter.h"
+
 namespace {
 
 constexpr int firstcode = 32;
 constexpr int lastcode = 126;
 constexpr int glyphcount = lastcode - firstcode + 1;
-constexpr int headersize = 0x80;
 
 struct Point {
   bool penup;
@@ -99,11 +100,6 @@ int fits7(int v, const std::string& what) {
   return v;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::size_t at, unsigned v) {
-  out[at] = static_cast<std::uint8_t>(v & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,8 +116,10 @@ int main(int argc, char** argv) {
   const std::string description =
       argc == 6 ? argv[5] : "Stroked font " + name + " from Hershey glyphs";
   if (name.size() != 4) fail("the font name must have four characters");
-  if (description.size() > 200 || description.find('\x1A') != std::string::npos) {
-    fail("the description must be under 200 characters, without Ctrl-Z");
+  // The free text and the fields after it stay inside the 0x80 bytes of
+  // the file header.
+  if (description.size() > 100 || description.find('\x1A') != std::string::npos) {
+    fail("the description must be at most 100 characters, without Ctrl-Z");
   }
 
   const std::vector<HersheyGlyph> hershey = readjhf(input);
@@ -136,8 +134,10 @@ int main(int argc, char** argv) {
     if (!p.penup) baseline = std::max(baseline, p.y);
   }
 
-  std::vector<std::vector<std::uint8_t>> strokes(glyphcount);
-  std::vector<std::uint8_t> widths(glyphcount);
+  chr::Font font;
+  font.text = std::string("\x08\x08") + description;
+  font.name = name;
+  font.first = firstcode;
   int top = 0;
   int bottom = 0;
   for (int i = 0; i < glyphcount; ++i) {
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     const std::string what = "glyph " + std::to_string(firstcode + i);
     const int width = scaled(g.right - g.left, scale);
     if (width < 0 || width > 255) fail(what + ": width " + std::to_string(width));
-    widths[i] = static_cast<std::uint8_t>(width);
+    chr::Glyph glyph{width, {}};
     bool penup = true;
     for (const Point& p : g.points) {
       if (p.penup) {
@@ -156,46 +156,15 @@ int main(int argc, char** argv) {
       const int y = fits7(scaled(baseline - p.y, scale), what + " y");
       top = std::max(top, y);
       bottom = std::min(bottom, y);
-      strokes[i].push_back(static_cast<std::uint8_t>(0x80 | (x & 0x7F)));
-      strokes[i].push_back(static_cast<std::uint8_t>((penup ? 0x00 : 0x80) | (y & 0x7F)));
+      glyph.commands.push_back({penup ? chr::Command::move : chr::Command::draw, x, y});
       penup = false;
     }
-    strokes[i].push_back(0);
-    strokes[i].push_back(0);
+    font.glyphs.push_back(std::move(glyph));
   }
-
-  // Font header, offset table, width table, strokes.
-  const std::size_t strokestart = 0x10 + 3 * glyphcount;
-  std::vector<std::uint8_t> data(strokestart);
-  data[0] = '+';
-  put16(data, 1, glyphcount);
-  data[4] = firstcode;
-  put16(data, 5, static_cast<unsigned>(strokestart));
-  data[8] = static_cast<std::uint8_t>(static_cast<std::int8_t>(top));
-  data[9] = 0;
-  data[10] = static_cast<std::uint8_t>(static_cast<std::int8_t>(bottom));
-  for (int i = 0; i < glyphcount; ++i) {
-    put16(data, 0x10 + 2 * i, static_cast<unsigned>(data.size() - strokestart));
-    data.insert(data.end(), strokes[i].begin(), strokes[i].end());
-    data[0x10 + 2 * glyphcount + i] = widths[i];
-  }
-  if (headersize + data.size() > 0xFFFF) fail("font too large");
-
-  // File header: signature, description, Ctrl-Z, then the fields after it.
-  std::vector<std::uint8_t> file(headersize, 0);
-  const char signature[] = {'P', 'K', 0x08, 0x08};
-  std::memcpy(file.data(), signature, sizeof signature);
-  std::memcpy(file.data() + sizeof signature, description.data(), description.size());
-  const std::size_t p = sizeof signature + description.size();
-  file[p] = 0x1A;
-  put16(file, p + 1, headersize);
-  std::memcpy(&file[p + 3], name.data(), 4);
-  put16(file, p + 7, static_cast<unsigned>(data.size()));
-  file[p + 9] = 1;  // font version 1.0
-  file[p + 10] = 0;
-  file[p + 11] = 1;  // needs library version 1.0
-  file[p + 12] = 0;
-  file.insert(file.end(), data.begin(), data.end());
+  font.top = top;
+  font.bottom = bottom;
+  const std::vector<std::uint8_t> file = chr::write(font);
+  if (file.size() > 0xFFFF) fail("font too large");
 
   std::FILE* out = std::fopen(output.c_str(), "wb");
   if (out == nullptr) fail("cannot write " + output);

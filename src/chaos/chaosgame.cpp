@@ -14,8 +14,8 @@
 // lie on the right (or bottom) side. The fast loop takes the nucleotides
 // eight at a time: the chain then moves once per eight points, and the eight
 // points themselves come from one x, one y and a table, side by side in one
-// vector. The points, their order and putpixel's bookkeeping (one count per
-// pixel, graphics::tick after the same writes) are exactly the plain loop's.
+// vector. The points and their order are exactly the plain loop's, and the
+// graphics layer's putpixels plots them as putpixel would.
 #include "chaos/chaosgame.h"
 
 #include <algorithm>
@@ -31,41 +31,6 @@
 
 namespace cgr {
 namespace {
-
-// Eight white pixels at the given framebuffer offsets. Once the picture has
-// filled in, nearly every point lands on a pixel that is white already, and
-// eight loads that find them so cost less than eight stores that miss the
-// first-level cache. The offsets are all loaded first, so that no load waits
-// on a store before it.
-inline void store8(std::uint8_t* pixels, const std::uint32_t* at) {
-  std::uint32_t a[8];
-  std::memcpy(a, at, sizeof a);
-  bool white = true;
-  for (const std::uint32_t i : a) white &= pixels[i] == 15;
-  if (white) return;
-  for (const std::uint32_t i : a) pixels[i] = 15;
-}
-
-// Stores the pixels at the given framebuffer offsets, in order, counting each
-// as putpixel does, and calls graphics::tick after exactly the write that
-// putpixel would call it after. The offsets all lie inside the plot square,
-// so no clipping is needed.
-void plotpoints(const std::uint32_t* at, std::size_t n) {
-  graphics::State& st = graphics::state;
-  std::uint8_t* const pixels = st.framebuffer.pixels.data();
-  while (n > 0) {
-    const std::uint32_t room =
-        st.writes < st.writesbeforetick ? st.writesbeforetick - st.writes : 1;
-    const std::size_t k = n < room ? n : room;
-    std::size_t i = 0;
-    for (; i + 8 <= k; i += 8) store8(pixels, at + i);
-    for (; i < k; ++i) pixels[at[i]] = 15;
-    at += k;
-    n -= k;
-    st.writes += static_cast<std::uint32_t>(k);
-    if (st.writes >= st.writesbeforetick) graphics::tick();
-  }
-}
 
 // The plain loop, for what the fast one does not cover.
 void plotplain(std::span<const std::uint8_t> block, ChaosState& s) {
@@ -122,12 +87,13 @@ inline void groupoffsets(unsigned mx, unsigned my, int x, int y, std::uint32_t* 
       _mm_setr_epi16(-32768, -32768, 1 << 14, 1 << 14, 1 << 13, 1 << 13, 1 << 12, 1 << 12);
   const __m128i shifthigh =
       _mm_setr_epi16(1 << 11, 1 << 11, 1 << 10, 1 << 10, 1 << 9, 1 << 9, 1 << 8, 1 << 8);
-  const __m128i row = _mm_setr_epi16(1, 640, 1, 640, 1, 640, 1, 640);
+  constexpr short width = graphics::screenwidth;
+  const __m128i row = _mm_setr_epi16(1, width, 1, width, 1, width, 1, width);
   __m128i low = _mm_add_epi16(xy, _mm_unpacklo_epi16(rx, ry));
   __m128i high = _mm_add_epi16(xy, _mm_unpackhi_epi16(rx, ry));
   low = _mm_add_epi16(_mm_mulhi_epu16(low, shiftlow), _mm_unpacklo_epi16(qx, qy));
   high = _mm_add_epi16(_mm_mulhi_epu16(high, shifthigh), _mm_unpackhi_epi16(qx, qy));
-  // x + 640 y for each pair.
+  // pixelat(x, y) for each pair.
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(low, row));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(high, row));
 }
@@ -249,7 +215,7 @@ void plotfast(std::span<const std::uint8_t> block, ChaosState& s, Chunk& c) {
   for (std::size_t done = 0; done < block.size();) {
     const std::size_t size = std::min(chunkbytes, block.size() - done);
     const std::size_t points = plotchunk(block.data() + done, size, c, x, y, last);
-    plotpoints(c.at, points);
+    graphics::putpixels(c.at, points, 15);
     done += size;
   }
   s.x = static_cast<std::int16_t>(x);

@@ -10,6 +10,9 @@
 
 namespace cgr {
 
+// The centre of the plot square, on both axes: the chaos game starts there.
+inline constexpr std::int16_t centre = 250;
+
 struct Corner {
   std::int16_t a;
   std::int16_t b;
@@ -32,10 +35,10 @@ inline constexpr std::array<Corner, 256> cornertable = [] {
 }();
 
 // The current point (x, y), the target corner (a, b) of the last nucleotide
-// and the skip flag. The point starts at the centre (250, 250).
+// and the skip flag. The point starts at the centre.
 struct ChaosState {
-  std::int16_t x = 250;
-  std::int16_t y = 250;
+  std::int16_t x = centre;
+  std::int16_t y = centre;
   std::int16_t a = 0;
   std::int16_t b = 0;
   std::int16_t flag = 0;

@@ -1,5 +1,5 @@
-// The console beside the graphics screen: standard output, standard input,
-// and the display's own keyboard.
+// The console beside the graphics screen: the prompt, the reply and the keys,
+// from standard output, standard input and the display's own keyboard.
 //
 // Text written here goes to standard output at once and is also drawn on the
 // screen in the built-in font, colour 7, as a PC console in graphics mode
@@ -13,10 +13,6 @@ namespace graphics {
 
 void consolewrite(const char* text);
 
-// Waits until fd has data (or its end) while the display stays alive. For
-// input that may be slow: a terminal, a pipe, a FIFO.
-void waitreadable(int fd);
-
 enum class LineRead { ok, ended, toolong };
 // Reads standard input up to its line feed, which is not stored. Carriage
 // returns are dropped, a Ctrl-Z ends the input for good. `ended` when the
@@ -29,10 +25,6 @@ LineRead consolereadline(std::string& line, std::size_t maxlength);
 // pressed while drawing wait for getch. Ctrl-C still interrupts. The
 // terminal's own mode comes back on every exit, signals included.
 void consolesinglekeys();
-
-// Back to the console's state at the start: cursor at the top-left,
-// standard input live.
-void consolereset();
 
 }  // namespace graphics
 

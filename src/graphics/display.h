@@ -1,7 +1,7 @@
 // A display shows the framebuffer on the host and collects its keys.
 //
-// Every display (the desktop window, the terminal, the memory display of the
-// tests) sits behind these few calls. They are called per presentation tick
+// Every display (the desktop window, the memory display of the tests) sits
+// behind these few calls. They are called per presentation tick
 // or per key wait, never per pixel.
 #pragma once
 

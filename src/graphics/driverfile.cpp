@@ -1,11 +1,6 @@
 #include "graphics/driverfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <string>
+#include "graphics/files.h"
 
 namespace graphics {
 namespace {
@@ -47,30 +42,11 @@ std::optional<Palette> parsedriverfile(std::string_view text) {
 }
 
 DriverLoad loaddriverfile(const char* folder, Palette& palette) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += "EGAVGA.BGI";
-  // Non-blocking, so that a FIFO of that name cannot hang the start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? DriverLoad::missing : DriverLoad::invalid;
-  struct stat st {};
-  std::string text;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) {
-    // One byte beyond the limit tells an oversized file from a full one.
-    char chunk[driverfilemaxbytes + 1];
-    std::size_t got = 0;
-    while (got < sizeof chunk) {
-      const ssize_t n = ::read(fd, chunk + got, sizeof chunk - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.assign(chunk, got);
-  }
-  ::close(fd);
-  if (!regular) return DriverLoad::invalid;
-  const auto parsed = parsedriverfile(text);
+  const SmallFile file = readsmallfile(joinpath(folder, "EGAVGA.BGI"), driverfilemaxbytes);
+  if (file.status == SmallFile::Status::missing) return DriverLoad::missing;
+  if (file.status != SmallFile::Status::ok) return DriverLoad::invalid;
+  const auto parsed = parsedriverfile(
+      std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
   if (!parsed) return DriverLoad::invalid;
   palette = *parsed;
   return DriverLoad::ok;

@@ -13,6 +13,11 @@ namespace graphics {
 inline constexpr int screenwidth = 640;
 inline constexpr int screenheight = 480;
 
+// The offset of pixel (x, y) in the framebuffer, row by row.
+constexpr std::uint32_t pixelat(int x, int y) {
+  return static_cast<std::uint32_t>(y * screenwidth + x);
+}
+
 struct Framebuffer {
   std::array<std::uint8_t, screenwidth * screenheight> pixels{};
 
@@ -20,12 +25,12 @@ struct Framebuffer {
     return static_cast<unsigned>(x) < static_cast<unsigned>(screenwidth) &&
            static_cast<unsigned>(y) < static_cast<unsigned>(screenheight);
   }
-  std::uint8_t at(int x, int y) const { return pixels[y * screenwidth + x]; }
+  std::uint8_t at(int x, int y) const { return pixels[pixelat(x, y)]; }
 
   void clear(int colour);
   // Points outside the screen are dropped.
   void setpixel(int x, int y, int colour) {
-    if (inside(x, y)) pixels[y * screenwidth + x] = static_cast<std::uint8_t>(colour & 15);
+    if (inside(x, y)) pixels[pixelat(x, y)] = static_cast<std::uint8_t>(colour & 15);
   }
   // Filled rectangle with both edges included; corners in any order.
   void fillrect(int left, int top, int right, int bottom, int colour);

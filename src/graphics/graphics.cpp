@@ -1,15 +1,17 @@
 #include "graphics/graphics.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "graphics/bitmapfont.h"
-#include "graphics/console.h"
 #include "graphics/driverfile.h"
+#include "graphics/files.h"
 #include "graphics/strokefont.h"
 
 namespace graphics {
@@ -18,7 +20,6 @@ State state;
 
 namespace {
 
-std::unique_ptr<Display> chosendisplay;
 bool cleanupregistered = false;
 
 // Font numbers and the files that hold them; a number without a file, or a
@@ -28,8 +29,6 @@ struct FontFile {
   const char* name;
 };
 constexpr std::array<FontFile, 3> fontfiles{{{2, "LITT"}, {3, "SANS"}, {5, "SCRI"}}};
-std::array<std::unique_ptr<StrokeFont>, 11> loadedfonts;
-std::array<bool, 11> fonttried{};
 
 std::int64_t monotonicms() {
   using namespace std::chrono;
@@ -67,19 +66,30 @@ void touch() {
 }
 
 const StrokeFont* strokefontof(int font) {
-  if (font < 0 || font >= static_cast<int>(loadedfonts.size())) return nullptr;
-  if (!fonttried[font]) {
-    fonttried[font] = true;
+  if (font < 0 || font >= fontnumbers) return nullptr;
+  if (!state.fonttried[font]) {
+    state.fonttried[font] = true;
     for (const FontFile& f : fontfiles) {
       if (f.number != font) continue;
-      std::string path = state.driverpath;
-      if (!path.empty() && path.back() != '/') path += '/';
-      path += f.name;
-      path += ".CHR";
-      loadedfonts[font] = loadstrokefont(path.c_str());
+      const std::string path = joinpath(state.driverpath, std::string(f.name) + ".CHR");
+      state.fonts[font] = loadstrokefont(path.c_str());
     }
   }
-  return loadedfonts[font].get();
+  return state.fonts[font].get();
+}
+
+// Eight pixels at the given offsets. Once a picture has filled in, nearly
+// every point lands on a pixel that holds the colour already, and eight
+// loads that find them so cost less than eight stores that miss the
+// first-level cache. The offsets are all loaded first, so that no load
+// waits on a store before it.
+inline void store8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t value) {
+  std::uint32_t a[8];
+  std::memcpy(a, at, sizeof a);
+  bool same = true;
+  for (const std::uint32_t i : a) same &= pixels[i] == value;
+  if (same) return;
+  for (const std::uint32_t i : a) pixels[i] = value;
 }
 
 }  // namespace
@@ -99,6 +109,34 @@ void presentifdue() {
   if (state.ready && presentdue()) present();
 }
 
+void putpixels(const std::uint32_t* offsets, std::size_t n, int colour) {
+  std::uint8_t* const pixels = state.framebuffer.pixels.data();
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  while (n > 0) {
+    // As many as fit before the write that putpixel would call tick after.
+    const std::uint32_t room =
+        state.writes < state.writesbeforetick ? state.writesbeforetick - state.writes : 1;
+    const std::size_t k = n < room ? n : room;
+    std::size_t i = 0;
+    for (; i + 8 <= k; i += 8) store8(pixels, offsets + i, value);
+    for (; i < k; ++i) pixels[offsets[i]] = value;
+    offsets += k;
+    n -= k;
+    state.writes += static_cast<std::uint32_t>(k);
+    if (state.writes >= state.writesbeforetick) tick();
+  }
+}
+
+void waitreadable(int fd) {
+  presentifdue();
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, state.ready ? presentintervalms : -1);
+    if (r > 0 || (r < 0 && errno != EINTR)) return;
+    keepalive();
+  }
+}
+
 void keepalive() {
   if (!state.ready) return;
   if (presentdue()) {
@@ -110,14 +148,11 @@ void keepalive() {
 
 void displayclosed() { std::exit(0); }
 
-void usedisplay(std::unique_ptr<Display> display) { chosendisplay = std::move(display); }
+void usedisplay(std::unique_ptr<Display> display) { state.nextdisplay = std::move(display); }
 
 void shutdown() {
   if (state.display) state.display->close();
   state = State{};
-  loadedfonts = {};
-  fonttried = {};
-  consolereset();
 }
 
 }  // namespace graphics
@@ -126,6 +161,7 @@ using graphics::state;
 
 void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
   // Only detection is offered: the one driver, in its one mode.
+  std::unique_ptr<graphics::Display> display = std::move(state.nextdisplay);
   graphics::shutdown();
   state.driverpath = pathtodriver ? pathtodriver : "";
   graphics::Palette palette{};
@@ -139,7 +175,6 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
     case graphics::DriverLoad::ok:
       break;
   }
-  std::unique_ptr<graphics::Display> display = std::move(graphics::chosendisplay);
   if (!display) display = graphics::makewindowdisplay();
   if (!display->open(palette)) {
     *graphdriver = grnotdetected;

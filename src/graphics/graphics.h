@@ -9,6 +9,10 @@
 // status 255. getmaxx and getmaxy never refuse.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 #include "graphics/state.h"
 
 // Results left in *graphdriver by initgraph.
@@ -31,6 +35,14 @@ void rectangle(int left, int top, int right, int bottom);
 void settextstyle(int font, int direction, int charsize);
 void outtextxy(int x, int y, const char* text);
 
+namespace graphics {
+
+// The slow path of putpixel and of every other drawing call: refuses when
+// the display did not start, otherwise presents when 50 ms have passed.
+void tick();
+
+}  // namespace graphics
+
 // The hot path of the plot: one store and one count. Only every 65,536
 // writes does it look at the clock (graphics::tick).
 inline void putpixel(int x, int y, int colour) {
@@ -38,3 +50,34 @@ inline void putpixel(int x, int y, int colour) {
   s.framebuffer.setpixel(x, y, colour);
   if (++s.writes >= s.writesbeforetick) graphics::tick();
 }
+
+// The host's side of the layer: what a PC's display did by itself.
+namespace graphics {
+
+// Does exactly what n putpixel calls would, in order: one pixel at each
+// framebuffer offset (pixelat(x, y), all on the screen) in colour, each
+// counted, graphics::tick after the same writes.
+void putpixels(const std::uint32_t* offsets, std::size_t n, int colour);
+
+// Brings the display up to date now (before waiting for input).
+void presentnow();
+// Presents, and takes the display's events, when 50 ms have passed; for
+// work that draws nothing for a while. Does nothing before initgraph.
+void presentifdue();
+// While waiting for input: presents when 50 ms have passed, and takes the
+// display's events, so that it stays redrawn and closable.
+void keepalive();
+// Waits until fd has data (or its end) while the display stays alive, after
+// presenting if that is due. For input that may be slow: a terminal, a
+// pipe, a FIFO; a regular file is ready at once.
+void waitreadable(int fd);
+// Ends the program because the user closed the display.
+[[noreturn]] void displayclosed();
+
+// Makes the next initgraph use this display instead of detecting one: the
+// tests' memory display, the benchmarks.
+void usedisplay(std::unique_ptr<Display> display);
+// Closes the display and puts the layer's state back to its start.
+void shutdown();
+
+}  // namespace graphics

@@ -7,6 +7,22 @@
 
 namespace graphics {
 
+// The scan codes that follow the 0 of a function or cursor key.
+inline constexpr int scanf1 = 59;  // F1..F10 follow on: 59..68
+inline constexpr int scanf11 = 133;
+inline constexpr int scanf12 = 134;
+inline constexpr int scanhome = 71;
+inline constexpr int scanup = 72;
+inline constexpr int scanpgup = 73;
+inline constexpr int scanleft = 75;
+inline constexpr int scanright = 77;
+inline constexpr int scanend = 79;
+inline constexpr int scandown = 80;
+inline constexpr int scanpgdn = 81;
+inline constexpr int scanins = 82;
+inline constexpr int scandel = 83;
+inline constexpr int scanbacktab = 15;
+
 // Alt with a key of the row of digits gives 0 and 120 for 1 on to 129 for
 // 0, 130 for the minus and 131 for the equals key beside them.
 inline constexpr int scanalt1 = 120;

@@ -9,18 +9,13 @@ bool MemoryDisplay::open(const Palette& p) {
   return true;
 }
 
-void MemoryDisplay::present(const Framebuffer& framebuffer) {
-  ++presents;
-  if (keepframes) lastframe = framebuffer;
-}
-
 bool MemoryDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
   // A wait for ever with no key left to give would never end: the scripted
   // user closes the display instead.
   if (timeoutms < 0 && keystogive.empty()) return false;
   for (const int key : keystogive) keys.push(key);
   keystogive.clear();
-  return !closeafterkeys;
+  return true;
 }
 
 }  // namespace graphics

@@ -10,7 +10,7 @@ namespace graphics {
 class MemoryDisplay final : public Display {
  public:
   bool open(const Palette& palette) override;
-  void present(const Framebuffer& framebuffer) override;
+  void present(const Framebuffer&) override {}
   bool pollkeys(KeyQueue& keys, int timeoutms) override;
   void close() override { opened = false; }
   bool haskeyboard() const override { return keyboard; }
@@ -18,17 +18,12 @@ class MemoryDisplay final : public Display {
   // What the owner sets up.
   bool available = true;
   bool keyboard = false;
-  // Keys the keyboard will give, in order; closing after them when set.
+  // Keys the keyboard will give, in order.
   std::vector<int> keystogive;
-  bool closeafterkeys = false;
 
   // What it saw.
   bool opened = false;
   Palette palette{};
-  int presents = 0;
-  // Kept only when asked for, so that the benchmark measures the ticks alone.
-  bool keepframes = false;
-  Framebuffer lastframe;
 };
 
 }  // namespace graphics

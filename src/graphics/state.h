@@ -1,26 +1,44 @@
 // The graphics layer's shared state: one instance for the whole program.
+//
+// Everything the layer keeps between calls lives here, so that ending the
+// graphics is putting this back to its start.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "graphics/display.h"
 #include "graphics/framebuffer.h"
+#include "graphics/strokefont.h"
 
 namespace graphics {
-
-class StrokeFont;
 
 // putpixel looks at the clock this often; every other call looks each time.
 inline constexpr std::uint32_t writesperclockcheck = 65536;
 // The display is brought up to date at most this often while drawing.
 inline constexpr int presentintervalms = 50;
 
+// Font numbers 0..10; the stroked ones are loaded on first use.
+inline constexpr int fontnumbers = 11;
+
+// The console's text on the screen and its standard input.
+struct ConsoleState {
+  // The text cursor, in 8 x 8 cells from the top-left.
+  int column = 0;
+  int row = 0;
+  // Standard input stays live until its end, a read error or a Ctrl-Z in
+  // the typed line; after that it gives no more keys.
+  bool stdinlive = true;
+};
+
 struct State {
   Framebuffer framebuffer;
   Palette palette{};
   std::unique_ptr<Display> display;
+  // The display the next initgraph takes instead of detecting one.
+  std::unique_ptr<Display> nextdisplay;
   bool ready = false;
   // Refusing before initgraph costs putpixel nothing extra: the first write
   // reaches tick, which refuses.
@@ -39,29 +57,14 @@ struct State {
   // The loaded stroke font of `font`, or null for the built-in 8 x 8 font.
   const StrokeFont* strokefont = nullptr;
   std::string driverpath;
+  // Each stroked font is looked for once; a font without a usable file
+  // stays null.
+  std::array<std::unique_ptr<StrokeFont>, fontnumbers> fonts;
+  std::array<bool, fontnumbers> fonttried{};
+
+  ConsoleState console;
 };
 
 extern State state;
-
-// The slow path of putpixel and of every other drawing call: refuses when
-// the display did not start, otherwise presents when 50 ms have passed.
-void tick();
-// Brings the display up to date now (before waiting for input).
-void presentnow();
-// Presents, and takes the display's events, when 50 ms have passed; for
-// work that draws nothing for a while, such as reading a stretch of input
-// without a nucleotide. Does nothing before initgraph.
-void presentifdue();
-// While waiting for input: presents when 50 ms have passed, and takes the
-// display's events, so that it stays redrawn and closable.
-void keepalive();
-// Ends the program because the user closed the display.
-[[noreturn]] void displayclosed();
-
-// Makes the next initgraph use this display instead of detecting one: the
-// tests' memory display, the benchmarks.
-void usedisplay(std::unique_ptr<Display> display);
-// Closes the display and returns the layer to its state before initgraph.
-void shutdown();
 
 }  // namespace graphics

@@ -1,12 +1,10 @@
 #include "graphics/strokefont.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
+
+#include "graphics/files.h"
 
 namespace graphics {
 
@@ -23,12 +21,6 @@ constexpr std::size_t fontheadersize = 16;
 
 unsigned get16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 int signed8(std::uint8_t v) { return v < 0x80 ? v : v - 0x100; }
-int signed7(std::uint8_t v) { return (v & 0x40) ? (v & 0x7F) - 0x80 : (v & 0x7F); }
-
-StrokeCommand decode(const std::uint8_t* at) {
-  return {(at[1] & 0x80) != 0, signed7(at[0]), signed7(at[1])};
-}
-
 // Command kinds by (op1, op2) in bit 7 of the two bytes.
 constexpr int endofglyph = 0x00;
 constexpr int moveto = 0x80;
@@ -60,10 +52,7 @@ int StrokeFont::advance(unsigned char code) const {
 
 std::vector<StrokeCommand> StrokeFont::commands(unsigned char code) const {
   std::vector<StrokeCommand> result;
-  if (!hasglyph(code)) return result;
-  for (std::size_t at = offsets[index(code)]; kind(&strokes[at]) != endofglyph; at += 2) {
-    result.push_back(decode(&strokes[at]));
-  }
+  eachcommand(code, [&result](const StrokeCommand& command) { result.push_back(command); });
   return result;
 }
 
@@ -110,30 +99,9 @@ std::unique_ptr<StrokeFont> parsestrokefont(const std::uint8_t* data, std::size_
 
 std::unique_ptr<StrokeFont> loadstrokefont(const char* path) {
   if (path == nullptr) return nullptr;
-  // Non-blocking, so that a FIFO or device in the font's place cannot hang
-  // the open; only a regular file of at most the size limit is read.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::unique_ptr<StrokeFont> font;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-      static_cast<unsigned long long>(info.st_size) <= strokefontmaxsize) {
-    // One byte more than allowed, so that a file grown since fstat still
-    // shows as too large.
-    std::vector<std::uint8_t> buffer(strokefontmaxsize + 1);
-    std::size_t size = 0;
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer.data() + size, buffer.size() - size);
-      if (got < 0) {
-        size = 0;
-        break;
-      }
-      if (got == 0 || (size += static_cast<std::size_t>(got)) == buffer.size()) break;
-    }
-    if (size > 0) font = parsestrokefont(buffer.data(), size);
-  }
-  ::close(fd);
-  return font;
+  const SmallFile file = readsmallfile(path, strokefontmaxsize);
+  if (file.status != SmallFile::Status::ok) return nullptr;
+  return parsestrokefont(file.bytes.data(), file.bytes.size());
 }
 
 TextScale strokescale(int charsize) {
@@ -167,15 +135,13 @@ void drawstroketext(Framebuffer& framebuffer, const StrokeFont& font, int x, int
     if (font.hasglyph(code) && origin + reach >= 0) {
       int penx = static_cast<int>(origin);
       int peny = static_cast<int>(baseline);
-      for (std::size_t at = font.offsets[font.index(code)]; kind(&font.strokes[at]) != endofglyph;
-           at += 2) {
-        const StrokeCommand command = decode(&font.strokes[at]);
+      font.eachcommand(code, [&](const StrokeCommand& command) {
         const int tox = static_cast<int>(x + scaledunits(pen + command.x, scale));
         const int toy = static_cast<int>(y + scaledunits(font.top - command.y, scale));
         if (command.draw) framebuffer.line(penx, peny, tox, toy, colour);
         penx = tox;
         peny = toy;
-      }
+      });
     }
     pen += font.advance(code);
   }

@@ -40,10 +40,32 @@ class StrokeFont {
   // Advance in design units. A byte without a glyph advances as the space
   // does, or by nothing if the font has no space.
   int advance(unsigned char code) const;
+  // Calls visit(StrokeCommand) for each command of a glyph, in order; for
+  // none when the byte has no glyph.
+  template <typename Visit>
+  void eachcommand(unsigned char code, Visit visit) const {
+    if (!hasglyph(code)) return;
+    for (std::size_t at = offsets[index(code)]; !endsglyph(&strokes[at]); at += 2) {
+      visit(decodecommand(&strokes[at]));
+    }
+  }
   // The commands of a glyph, empty for a byte without one.
   std::vector<StrokeCommand> commands(unsigned char code) const;
 
   unsigned index(unsigned char code) const { return code - static_cast<unsigned>(first); }
+
+  // One command's two bytes. Byte 1: op1 in bit 7, x as signed 7-bit; byte
+  // 2: op2 in bit 7, y as signed 7-bit. (op1, op2) = (0, 0) ends the glyph,
+  // (1, 0) moves, (1, 1) draws.
+  static bool endsglyph(const std::uint8_t* at) {
+    return (at[0] & 0x80) == 0 && (at[1] & 0x80) == 0;
+  }
+  static StrokeCommand decodecommand(const std::uint8_t* at) {
+    return {(at[1] & 0x80) != 0, signed7(at[0]), signed7(at[1])};
+  }
+
+ private:
+  static int signed7(std::uint8_t v) { return (v & 0x40) ? (v & 0x7F) - 0x80 : (v & 0x7F); }
 };
 
 // Null when the file is missing, unreadable or fails any check of its layout.

@@ -15,22 +15,6 @@ namespace graphics {
 
 namespace {
 
-// PC scan codes of the keys that give 0 first.
-constexpr int scanf1 = 59;  // F1..F10 follow on: 59..68
-constexpr int scanf11 = 133;
-constexpr int scanf12 = 134;
-constexpr int scanhome = 71;
-constexpr int scanup = 72;
-constexpr int scanpgup = 73;
-constexpr int scanleft = 75;
-constexpr int scanright = 77;
-constexpr int scanend = 79;
-constexpr int scandown = 80;
-constexpr int scanpgdn = 81;
-constexpr int scanins = 82;
-constexpr int scandel = 83;
-constexpr int scanbacktab = 15;
-
 // The scan code of a function or cursor key, or 0 for any other key. The
 // keypad's cursor keys count only while Num Lock is off; with it on they
 // type digits, which arrive as text.

@@ -7,21 +7,22 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "graphics/console.h"
-#include "graphics/state.h"
-
 namespace cgr {
 
-SequenceFile::~SequenceFile() {
+SequenceFile::~SequenceFile() { closefd(); }
+
+void SequenceFile::closefd() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
-bool SequenceFile::open(const char* name) {
+bool SequenceFile::open(const char* name, WaitFunction wait) {
   // A FIFO's open would wait for its writer, with the display left alone;
   // opened without waiting, its first read waits instead, the display kept
   // alive meanwhile, and then reads as it would have.
@@ -34,16 +35,29 @@ bool SequenceFile::open(const char* name) {
     ::close(fd);
     return false;
   }
-  adopt(fd);
+  adopt(fd, wait);
   return true;
 }
 
-void SequenceFile::adopt(int fd) {
-  if (fd_ >= 0) ::close(fd_);
+void SequenceFile::adopt(int fd, WaitFunction wait) {
+  closefd();
   fd_ = fd;
+  read_ = [fd, wait](std::uint8_t* to, std::size_t n) -> long {
+    for (;;) {
+      if (wait != nullptr) wait(fd);
+      const ssize_t got = ::read(fd, to, n);
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 ? -1 : static_cast<long>(got);
+    }
+  };
   ended_ = false;
-  struct stat st {};
-  mayblock_ = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+  pos_ = end_ = 0;
+}
+
+void SequenceFile::adopt(ReadFunction read) {
+  closefd();
+  read_ = std::move(read);
+  ended_ = false;
   pos_ = end_ = 0;
 }
 
@@ -110,11 +124,7 @@ std::uint8_t* dropcr(std::uint8_t* out, const std::uint8_t* end) {
 bool SequenceFile::refill() {
   pos_ = end_ = 0;
   while (!ended_) {
-    // A long stretch that plots nothing still keeps the display alive.
-    graphics::presentifdue();
-    if (mayblock_) graphics::waitreadable(fd_);
-    const ssize_t n = ::read(fd_, block_, blockbytes);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = read_(block_, blockbytes);
     if (n <= 0) {
       // End of file or a read error: -1 from now on.
       ended_ = true;

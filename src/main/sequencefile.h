@@ -6,16 +6,26 @@
 // read gives -1 again.
 //
 // The rules are applied to whole blocks (memchr for the Ctrl-Z and the
-// carriage returns), so the body loop gets plain bytes from memory. Reads use
-// read(2) on a file descriptor, so regular files of any size, pipes, FIFOs
-// and character devices all work alike.
+// carriage returns), so the body loop gets plain bytes from memory. The raw
+// bytes come through a read function: read(2) on a file descriptor, so that
+// regular files of any size, pipes, FIFOs and character devices all work
+// alike, or any other source of bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace cgr {
+
+// Fills to[0..n) with the next raw bytes and gives their count: 0 at the
+// end, -1 on an error.
+using ReadFunction = std::function<long(std::uint8_t* to, std::size_t n)>;
+// Called with the descriptor before each read of it; returns once it has
+// data or its end. A source that may be slow (a pipe, a FIFO, a terminal)
+// takes its time here, where the caller can look after other things.
+using WaitFunction = void (*)(int fd);
 
 class SequenceFile {
  public:
@@ -27,9 +37,11 @@ class SequenceFile {
   ~SequenceFile();
 
   // Opens name read-only. False when it cannot be opened, or is a directory.
-  bool open(const char* name);
+  bool open(const char* name, WaitFunction wait = nullptr);
   // Starts reading from an open descriptor, which the reader then owns.
-  void adopt(int fd);
+  void adopt(int fd, WaitFunction wait = nullptr);
+  // Starts reading raw bytes from read.
+  void adopt(ReadFunction read);
 
   // The next byte, or -1.
   int get() {
@@ -48,11 +60,11 @@ class SequenceFile {
  private:
   bool refill();
 
+  void closefd();
+
   int fd_ = -1;
+  ReadFunction read_;
   bool ended_ = true;
-  // A pipe, FIFO or device may take its time; the display is kept alive
-  // while it does.
-  bool mayblock_ = false;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint8_t block_[blockbytes];

@@ -146,36 +146,4 @@ TEST(PlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
   EXPECT_EQ(screen.at(93, 204), 15);
 }
 
-TEST(PlotSequence, CrlfFilePlotsExactlyWhatTheLfFilePlots) {
-  std::mt19937 random(3);
-  std::string lf;
-  for (int line = 0; line < 20000; ++line) {
-    for (int n = 0; n < 60; ++n) lf += "ACGTacgtN"[random() % 9];
-    lf += '\n';
-  }
-  std::string crlf;
-  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  std::vector<std::uint8_t> pictures[2];
-  const std::string* bodies[2] = {&lf, &crlf};
-  for (int k = 0; k < 2; ++k) {
-    MemoryScreen screen;
-    TempFile file(*bodies[k]);
-    auto fp = std::make_unique<cgr::SequenceFile>();
-    ASSERT_TRUE(fp->open(file.path()));
-    cgr::ChaosState s;
-    cgr::plotsequence(*fp, s);
-    pictures[k].assign(graphics::state.framebuffer.pixels.begin(),
-                       graphics::state.framebuffer.pixels.end());
-  }
-  EXPECT_EQ(pictures[0], pictures[1]);
-  // And the picture is the plain step's, point for point.
-  std::set<Point> expected;
-  for (const auto& p : steps(lf)) expected.insert(p);
-  std::set<Point> plotted;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x)
-      if (pictures[0][static_cast<std::size_t>(y * 640 + x)] == 15) plotted.insert({x, y});
-  EXPECT_EQ(plotted, expected);
-}
-
 }  // namespace

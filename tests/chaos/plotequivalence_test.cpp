@@ -2,6 +2,8 @@
 // for every byte that get() gives. Both run on a display that is shown at
 // every tick and remembers each frame, so the two must agree on the pixels,
 // on the point they end at, and on what the screen showed at every tick.
+// The picture is also checked against the rules read byte by byte from the
+// file's raw bytes, without the reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +11,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +116,33 @@ void expectsame(const Picture& plain, const Picture& fast, const std::string& wh
       << what << ": the screen differs at tick " << differ.first - plain.frames.begin();
 }
 
+// The white pixels of a picture.
+std::set<std::pair<int, int>> whiteof(const std::vector<std::uint8_t>& picture) {
+  std::set<std::pair<int, int>> white;
+  for (int y = 0; y < graphics::screenheight; ++y)
+    for (int x = 0; x < graphics::screenwidth; ++x)
+      if (picture[graphics::pixelat(x, y)] == 15) white.insert({x, y});
+  return white;
+}
+
+// The points of a file by the rules, byte by byte: carriage returns gone,
+// nothing from the first Ctrl-Z on, the first line the title, then one
+// chaos step per byte of the body.
+std::set<std::pair<int, int>> pointsbytherules(const std::string& file, cgr::ChaosState s) {
+  std::set<std::pair<int, int>> points;
+  bool title = true;
+  for (const char c : file) {
+    if (c == '\x1a') break;
+    if (c == '\r') continue;
+    if (title) {
+      title = c != '\n';
+      continue;
+    }
+    if (cgr::chaosstep(static_cast<unsigned char>(c), s)) points.insert({s.x, s.y});
+  }
+  return points;
+}
+
 std::string lines(std::string body, std::size_t columns, const char* end) {
   std::string out;
   for (std::size_t i = 0; i < body.size(); i += columns) out += body.substr(i, columns) + end;
@@ -152,6 +183,8 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
     std::string what;
     std::string file;
     Start start;
+    // A case whose picture this one's must be, pixel for pixel.
+    std::string sameas = "";
   };
   cgr::ChaosState elsewhere;
   elsewhere.x = 100;
@@ -161,9 +194,16 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
   cgr::ChaosState pendingskip = elsewhere;
   pendingskip.flag = 1;
   const std::string acgt = randomof(random, size, "ACGT");
+  const std::string mixedcase = randomof(random, 20000 * 60, "ACGTacgtN");
   std::vector<Case> cases = {
+      // Windows line ends plot exactly what Unix ones do.
+      {"lower case and N, LF", ">t\n" + lines(mixedcase, 60, "\n"), {}},
+      {"lower case and N, CRLF",
+       ">t\r\n" + lines(mixedcase, 60, "\r\n"),
+       {},
+       "lower case and N, LF"},
       {"60 columns", ">t\n" + lines(acgt, 60, "\n"), {}},
-      {"60 columns, CRLF", ">t\r\n" + lines(acgt, 60, "\r\n"), {}},
+      {"60 columns, CRLF", ">t\r\n" + lines(acgt, 60, "\r\n"), {}, "60 columns"},
       {"one line", ">t\n" + acgt, {}},
       {"genome with lower case and N", ">t\n" + lines(genome(random, size), 70, "\n"), {}},
       {"every byte value", "t\n" + allbytes(random, size), {}},
@@ -188,10 +228,18 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
                      "t\n" + randomof(random, n, "ACGTacgtN\n"),
                      {elsewhere, 0}});
   }
+  std::map<std::string, std::vector<std::uint8_t>> pictures;
   for (const Case& c : cases) {
     TempFile file(c.file);
     const auto open = [&](cgr::SequenceFile& fp) { ASSERT_TRUE(fp.open(file.path())); };
-    expectsame(plot(Loop::plain, c.start, open), plot(Loop::fast, c.start, open), c.what);
+    const Picture fast = plot(Loop::fast, c.start, open);
+    expectsame(plot(Loop::plain, c.start, open), fast, c.what);
+    EXPECT_EQ(whiteof(fast.picture), pointsbytherules(c.file, c.start.state)) << c.what;
+    if (!c.sameas.empty()) {
+      ASSERT_EQ(pictures.count(c.sameas), 1u) << c.sameas;
+      EXPECT_TRUE(fast.picture == pictures[c.sameas]) << c.what << " against " << c.sameas;
+    }
+    pictures[c.what] = fast.picture;
   }
 }
 

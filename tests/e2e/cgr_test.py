@@ -28,11 +28,18 @@ SAMPLE = os.path.join(DATA, "sample.fa")
 WAIT = 20.0
 
 
+PALETTE = xwindow.readpalette(os.path.join(RUN, "EGAVGA.BGI"))
+_screens = {}
+
+
 def expectedscreen(sequence):
-    """The screen cgr should end on for a sequence file, as R, G, B bytes."""
-    indices = subprocess.run([EXPECTEDSCREEN, RUN, sequence], check=True,
-                             capture_output=True, timeout=60).stdout
-    return xwindow.indicestorgb(indices)
+    """The screen cgr should end on for a sequence file, as R, G, B bytes;
+    composed once for each file."""
+    if sequence not in _screens:
+        indices = subprocess.run([EXPECTEDSCREEN, RUN, sequence], check=True,
+                                 capture_output=True, timeout=60).stdout
+        _screens[sequence] = xwindow.indicestorgb(indices, PALETTE)
+    return _screens[sequence]
 
 
 def waitforscreen(x, proc, expected, pngpath=None):
@@ -200,7 +207,7 @@ def controllingterminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-class OnATerminal(unittest.TestCase):
+class TerminalCase(unittest.TestCase):
     """Standard input and output on a pseudo-terminal, as from a shell."""
 
     def setUp(self):
@@ -245,6 +252,25 @@ class OnATerminal(unittest.TestCase):
     def assertmoderestored(self):
         self.assertEqual(termios.tcgetattr(self.slave), self.mode)
 
+    def drawing(self, proc, fifo):
+        """Answers the prompt with fifo and gives it the start of a body; the
+        writer, still open, once the terminal is in single-key mode."""
+        os.mkfifo(fifo)
+        self.typed(fifo.encode() + b"\r")
+        writer = open(fifo, "wb")
+        writer.write(b">slow\nACGT")
+        writer.flush()
+        self.waitmode(echo=False)
+        return writer
+
+    def waitmode(self, echo):
+        deadline = time.monotonic() + WAIT
+        while bool(termios.tcgetattr(self.slave)[3] & termios.ECHO) != echo:
+            self.assertLess(time.monotonic(), deadline, f"echo never {echo}")
+            time.sleep(0.05)
+
+
+class OnATerminal(TerminalCase):
     def test_ctrl_c_is_the_key_three_in_the_final_wait(self):
         proc = self.start()
         self.typed(SAMPLE.encode() + b"\r")
@@ -298,23 +324,6 @@ class OnATerminal(unittest.TestCase):
                     else:
                         self.assertEqual(x.closewindow(wid, proc), 0)
                 self.assertmoderestored()
-
-    def drawing(self, proc, fifo):
-        """Answers the prompt with fifo and gives it the start of a body; the
-        writer, still open, once the terminal is in single-key mode."""
-        os.mkfifo(fifo)
-        self.typed(fifo.encode() + b"\r")
-        writer = open(fifo, "wb")
-        writer.write(b">slow\nACGT")
-        writer.flush()
-        self.waitmode(echo=False)
-        return writer
-
-    def waitmode(self, echo):
-        deadline = time.monotonic() + WAIT
-        while bool(termios.tcgetattr(self.slave)[3] & termios.ECHO) != echo:
-            self.assertLess(time.monotonic(), deadline, f"echo never {echo}")
-            time.sleep(0.05)
 
     def test_flow_control_keys_typed_while_drawing_are_kept(self):
         for typed in (b"\x13", b"\x11"):  # Ctrl-S, Ctrl-Q
@@ -373,6 +382,35 @@ class OnATerminal(unittest.TestCase):
         self.typed(b"nosuch.fa\r")
         self.assertEqual(proc.wait(timeout=WAIT), 0)
         self.assertmoderestored()
+
+
+class Signals(TerminalCase):
+    """A signal whose default action ends a program ends cgr by that same
+    signal, with the terminal as it was, while drawing and in the final wait
+    (when even Ctrl-C is a key)."""
+
+    SIGNALS = (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN)
+
+    def waitflag(self, flag, on):
+        deadline = time.monotonic() + WAIT
+        while bool(termios.tcgetattr(self.slave)[3] & flag) != on:
+            self.assertLess(time.monotonic(), deadline, f"local mode {flag:#x} never {on}")
+            time.sleep(0.05)
+
+    def test_signals_end_cgr_by_themselves_and_restore_the_terminal(self):
+        for sig in self.SIGNALS:
+            for when in ("drawing", "final wait"):
+                with self.subTest(signal=signal.Signals(sig).name, when=when):
+                    proc = self.start()
+                    fifo = os.path.join(self.tmp, f"{int(sig)}-{when.replace(' ', '')}.fa")
+                    with self.drawing(proc, fifo) as writer:
+                        if when == "final wait":
+                            writer.write(b"GATTACA\n")
+                            writer.close()
+                            self.waitflag(termios.ISIG, False)
+                        proc.send_signal(sig)
+                        self.assertEqual(proc.wait(timeout=WAIT), -sig)
+                    self.assertmoderestored()
 
 
 if __name__ == "__main__":

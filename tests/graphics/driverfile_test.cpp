@@ -55,7 +55,7 @@ TEST(DriverFile, EveryBadFixtureIsRejected) {
     ++seen;
     EXPECT_FALSE(graphics::parsedriverfile(readfile(entry.path()))) << name;
   }
-  EXPECT_GE(seen, 10);
+  EXPECT_EQ(seen, 13);
 }
 
 TEST(DriverFile, OversizedTextIsRejected) {
@@ -69,7 +69,7 @@ TEST(DriverFile, LoaderTellsMissingFromInvalid) {
 
   std::ofstream(dir.path / "EGAVGA.BGI", std::ios::binary) << shipped;
   EXPECT_EQ(graphics::loaddriverfile(dir.path.c_str(), palette), graphics::DriverLoad::ok);
-  EXPECT_EQ(palette[9], 0x5555FFu);
+  EXPECT_EQ(palette, graphics::parsedriverfile(shipped));
   // A folder given with its slash reads the same file.
   EXPECT_EQ(graphics::loaddriverfile((dir.path.string() + "/").c_str(), palette),
             graphics::DriverLoad::ok);

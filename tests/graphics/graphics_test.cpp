@@ -13,6 +13,7 @@
 #include "graphics/bitmapfont.h"
 #include "graphics/memorydisplay.h"
 #include "support/memoryscreen.h"
+#include "support/palette.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(Initgraph, ReportsWhatItFound) {
     MemoryScreen screen;
     ASSERT_TRUE(screen.started());
     EXPECT_TRUE(screen.display().opened);
-    EXPECT_EQ(screen.display().palette[14], 0xFFFF55u);
+    EXPECT_EQ(screen.display().palette, shippedpalette());
     EXPECT_EQ(getmaxx(), 639);
     EXPECT_EQ(getmaxy(), 479);
   }

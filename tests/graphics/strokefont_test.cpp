@@ -1,5 +1,6 @@
 #include "graphics/strokefont.h"
 
+#include <chrwriter.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "chaos/chaosgame.h"
+#include "graphics/graphics.h"
+#include "screen/screenlayout.h"
+#include "support/memoryscreen.h"
+#include "support/palette.h"
 
 namespace graphics {
 namespace {
@@ -20,113 +28,58 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
-// Font files made here, byte by byte, in the .CHR layout.
+// Font files made here with the project's writer.
 
-struct Cmd {
-  char op;  // 'M' move, 'D' draw, 'E' end of glyph, 'U' the unused (0, 1) op
-  int x;
-  int y;
-};
-
-struct Glyph {
-  int width;
-  std::vector<Cmd> cmds;  // an end-of-glyph is added after these
-};
-
-struct FontRecipe {
-  std::string text = "\x08\x08Test font";
-  int headersize = 0x80;
-  std::string name = "TEST";
-  int first = ' ';
-  int top = 10;
-  int bottom = -4;
-  std::vector<Glyph> glyphs;
-};
-
-void put16(std::vector<std::uint8_t>& out, std::size_t at, unsigned v) {
-  out[at] = static_cast<std::uint8_t>(v & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::vector<std::uint8_t> encode(const Cmd& c) {
-  const int op1 = c.op == 'U' || c.op == 'E' ? 0 : 1;
-  const int op2 = c.op == 'D' || c.op == 'U' ? 1 : 0;
-  return {static_cast<std::uint8_t>(op1 << 7 | (c.x & 0x7F)),
-          static_cast<std::uint8_t>(op2 << 7 | (c.y & 0x7F))};
-}
-
-std::vector<std::uint8_t> makechr(const FontRecipe& recipe) {
-  const std::size_t n = recipe.glyphs.size();
-  std::vector<std::uint8_t> strokes;
-  std::vector<unsigned> offsets;
-  for (const Glyph& g : recipe.glyphs) {
-    offsets.push_back(static_cast<unsigned>(strokes.size()));
-    for (const Cmd& c : g.cmds) {
-      const auto bytes = encode(c);
-      strokes.insert(strokes.end(), bytes.begin(), bytes.end());
-    }
-    strokes.push_back(0);
-    strokes.push_back(0);
-  }
-  std::vector<std::uint8_t> data(0x10 + 3 * n);
-  data[0] = '+';
-  put16(data, 1, static_cast<unsigned>(n));
-  data[4] = static_cast<std::uint8_t>(recipe.first);
-  put16(data, 5, static_cast<unsigned>(0x10 + 3 * n));
-  data[8] = static_cast<std::uint8_t>(recipe.top);
-  data[10] = static_cast<std::uint8_t>(recipe.bottom);
-  for (std::size_t i = 0; i < n; ++i) {
-    put16(data, 0x10 + 2 * i, offsets[i]);
-    data[0x10 + 2 * n + i] = static_cast<std::uint8_t>(recipe.glyphs[i].width);
-  }
-  data.insert(data.end(), strokes.begin(), strokes.end());
-
-  std::vector<std::uint8_t> file(static_cast<std::size_t>(recipe.headersize), 0);
-  file[0] = 'P';
-  file[1] = 'K';
-  std::memcpy(&file[2], recipe.text.data(), recipe.text.size());
-  const std::size_t p = 2 + recipe.text.size();
-  file[p] = 0x1A;
-  put16(file, p + 1, static_cast<unsigned>(recipe.headersize));
-  std::memcpy(&file[p + 3], recipe.name.data(), 4);
-  put16(file, p + 7, static_cast<unsigned>(data.size()));
-  file[p + 9] = 1;
-  file[p + 11] = 1;
-  file.insert(file.end(), data.begin(), data.end());
-  return file;
-}
+using Op = chr::Command::Op;
 
 // Codes 32..36: space (advance 5), '!' a dot one unit right of the origin
-// (advance 3),
-// '"' a line, '#' strokes at the extremes of the signed 7-bit range, '$' a
-// glyph with no strokes.
-FontRecipe testfont() {
-  FontRecipe recipe;
-  recipe.glyphs = {
+// (advance 3), '"' a line, '#' strokes at the extremes of the signed 7-bit
+// range, '$' a glyph with no strokes.
+chr::Font testfont() {
+  chr::Font font;
+  font.text = "\x08\x08Test font";
+  font.name = "TEST";
+  font.first = ' ';
+  font.top = 10;
+  font.bottom = -4;
+  font.glyphs = {
       {5, {}},
-      {3, {{'M', 1, 0}, {'D', 1, 0}}},
-      {6, {{'M', 0, 0}, {'D', 4, 8}, {'M', 1, 1}, {'D', 2, 1}}},
-      {10, {{'M', -64, -64}, {'D', 63, 63}}},
+      {3, {{Op::move, 1, 0}, {Op::draw, 1, 0}}},
+      {6, {{Op::move, 0, 0}, {Op::draw, 4, 8}, {Op::move, 1, 1}, {Op::draw, 2, 1}}},
+      {10, {{Op::move, -64, -64}, {Op::draw, 63, 63}}},
       {7, {}},
   };
-  return recipe;
+  return font;
 }
+
+std::vector<std::uint8_t> makechr(const chr::Font& font) { return chr::write(font); }
 
 std::unique_ptr<StrokeFont> parse(const std::vector<std::uint8_t>& bytes) {
   return parsestrokefont(bytes.data(), bytes.size());
 }
 
-// Where the file fields sit in a makechr file.
-struct Layout {
-  std::size_t p;  // the Ctrl-Z
-  std::size_t h;  // the font header
-  std::size_t n;  // glyph count
-  std::size_t strokes() const { return h + 0x10 + 3 * n; }
+// A folder for font files, removed at the end of the test.
+class FontFolder {
+ public:
+  FontFolder() {
+    std::string pattern = (fs::temp_directory_path() / "strokefont_test.XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  ~FontFolder() { fs::remove_all(dir_); }
+  FontFolder(const FontFolder&) = delete;
+  FontFolder& operator=(const FontFolder&) = delete;
+  const fs::path& path() const { return dir_; }
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return path;
+  }
+
+ private:
+  fs::path dir_;
 };
-Layout layoutof(const FontRecipe& recipe) {
-  return {2 + recipe.text.size(), static_cast<std::size_t>(recipe.headersize),
-          recipe.glyphs.size()};
-}
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -167,18 +120,18 @@ TEST(StrokeFontParse, ReadsHeaderWidthsAndCommands) {
 TEST(StrokeFontParse, AcceptsEveryFileTheLayoutAllows) {
   struct Case {
     const char* what;
-    FontRecipe recipe;
+    chr::Font recipe;
     std::size_t padding;
   };
-  FontRecipe wideheader = testfont();
+  chr::Font wideheader = testfont();
   wideheader.headersize = 0xA0;
-  FontRecipe longtext = testfont();
+  chr::Font longtext = testfont();
   longtext.text = std::string(240, 'x');  // Ctrl-Z at byte 242, inside the first 256
   longtext.headersize = 0x100;
-  FontRecipe othername = testfont();
+  chr::Font othername = testfont();
   othername.name = "TRIP";
   othername.text = std::string("\x08\x08") + "BGI Stroked Font V1.1 - Some other description\r\n";
-  FontRecipe highcodes = testfont();
+  chr::Font highcodes = testfont();
   highcodes.first = 251;  // 251..255
   const Case cases[] = {
       {"header size other than 0x80", wideheader, 0}, {"long free text", longtext, 0},
@@ -202,47 +155,74 @@ TEST(StrokeFontParse, RejectsEveryTruncation) {
   EXPECT_EQ(parsestrokefont(nullptr, 0), nullptr);
 }
 
+// Each row breaks one thing of a good font; the result is refused whether
+// it is parsed from memory or loaded from a file.
 TEST(StrokeFontParse, RejectsEachBrokenField) {
-  const FontRecipe recipe = testfont();
-  const Layout at = layoutof(recipe);
-  const auto good = makechr(recipe);
+  const chr::Font font = testfont();
+  const chr::Layout at = chr::layoutof(font);
+  const auto good = makechr(font);
   ASSERT_NE(parse(good), nullptr);
 
+  using Bytes = std::vector<std::uint8_t>;
+  // Overwrites bytes from an offset on.
+  const auto set = [](std::size_t offset, Bytes with) {
+    return [offset, with](Bytes& b) {
+      ASSERT_LE(offset + with.size(), b.size());
+      std::copy(with.begin(), with.end(), b.begin() + static_cast<long>(offset));
+    };
+  };
+  const auto n = static_cast<std::uint8_t>(at.count);
   struct Case {
     const char* what;
-    std::size_t offset;
-    std::vector<std::uint8_t> bytes;
+    std::function<void(Bytes&)> breakit;
   };
-  const std::uint8_t n = static_cast<std::uint8_t>(at.n);
   const Case cases[] = {
-      {"signature", 0, {'P', 'C'}},
-      {"header size past the file", at.p + 1, {0x00, 0x40}},
-      {"header size over the file header's fields", at.p + 1, {0x08, 0x00}},
-      {"data size past the file", at.p + 7, {0xFF, 0x00}},
-      {"data size smaller than the font header", at.p + 7, {0x0F, 0x00}},
-      {"font header mark", at.h, {'-'}},
-      {"no glyphs", at.h + 1, {0x00, 0x00}},
-      {"more glyphs than the tables hold", at.h + 1, {0x40, 0x00}},
-      {"codes past 255", at.h + 4, {252}},
+      {"empty file", [](Bytes& b) { b.clear(); }},
+      {"the file header alone", [&](Bytes& b) { b.resize(at.header); }},
+      {"three bytes cut off the end", [](Bytes& b) { b.erase(b.end() - 3, b.end()); }},
+      {"signature", set(0, {'M', 'Z'})},
+      {"another signature", set(0, {'P', 'C'})},
+      {"no Ctrl-Z in the first 256 bytes",
+       [&](Bytes& b) {
+         b.erase(b.begin() + 2, b.begin() + static_cast<long>(at.ctrlz) + 1);
+         b.insert(b.begin() + 2, 300, 'x');
+       }},
+      {"header size past the file", set(at.ctrlz + 1, {0x00, 0x40})},
+      {"header size over the file header's fields", set(at.ctrlz + 1, {0x08, 0x00})},
+      {"header size just short of the fields' end", set(at.ctrlz + 1, {0x0A, 0x00})},
+      {"data size past the file", set(at.ctrlz + 7, {0xFF, 0x00})},
+      {"data size a little past the file", set(at.ctrlz + 7, {0x00, 0x10})},
+      {"data size smaller than the font header", set(at.ctrlz + 7, {0x0F, 0x00})},
+      {"font header mark", set(at.header, {'-'})},
+      {"another font header mark", set(at.header, {'*'})},
+      {"no glyphs", set(at.header + 1, {0x00, 0x00})},
+      {"more glyphs than the tables hold", set(at.header + 1, {0x40, 0x00})},
+      {"more glyphs than there are codes", set(at.header + 1, {0x2C, 0x01})},
+      {"codes past 255", set(at.header + 4, {252})},
+      {"codes from 254", set(at.header + 4, {254})},
       // Two bytes early, the glyphs still read as valid ones (each starts on
       // the previous one's end), so only the offset check refuses this.
-      {"stroke data over the tables", at.h + 5, {static_cast<std::uint8_t>(0x10 + 3 * n - 2), 0}},
-      {"stroke data past the end", at.h + 5, {0xF0, 0x00}},
-      {"glyph offset past the end", at.h + 0x10 + 2, {0x00, 0x10}},
+      {"stroke data over the tables",
+       set(at.header + 5, {static_cast<std::uint8_t>(0x10 + 3 * n - 2), 0})},
+      {"stroke data past the end", set(at.header + 5, {0xF0, 0x00})},
+      {"stroke data far past the end", set(at.header + 5, {0x00, 0x04})},
+      {"glyph offset past the end", set(at.offsets() + 2, {0x00, 0x10})},
+      {"glyph offset a little past the end", set(at.offsets() + 2, {0x00, 0x02})},
       // The last glyph's end-of-glyph turned into a move: it runs off the end.
-      {"glyph without an end", at.strokes() + 2 + 6 + 10 + 6, {0x80, 0x00}},
-      {"unused command (0, 1)", at.strokes() + 2, {0x00, 0x80}},
+      {"glyph without an end", set(at.strokes() + 2 + 6 + 10 + 6, {0x80, 0x00})},
+      {"unused command (0, 1)", set(at.strokes() + 2, {0x00, 0x80})},
   };
+  FontFolder folder;
   for (const Case& c : cases) {
     auto bytes = good;
-    ASSERT_LE(c.offset + c.bytes.size(), bytes.size()) << c.what;
-    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<long>(c.offset));
+    c.breakit(bytes);
     EXPECT_EQ(parse(bytes), nullptr) << c.what;
+    EXPECT_EQ(loadstrokefont(folder.write("BROKEN.CHR", bytes).c_str()), nullptr) << c.what;
   }
 }
 
 TEST(StrokeFontParse, NeedsTheCtrlZWithinTheFirst256Bytes) {
-  FontRecipe recipe = testfont();
+  chr::Font recipe = testfont();
   recipe.text = std::string(253, 'x');  // Ctrl-Z at byte 255: still found
   recipe.headersize = 0x110;
   EXPECT_NE(parse(makechr(recipe)), nullptr);
@@ -255,23 +235,18 @@ TEST(StrokeFontParse, NeedsTheCtrlZWithinTheFirst256Bytes) {
 
 class StrokeFontLoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "strokefont_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    return path;
+    return folder.write(name, bytes);
   }
-  fs::path dir;
+  FontFolder folder;
+  const fs::path& dir = folder.path();
 };
 
 TEST_F(StrokeFontLoad, LoadsAFileAndRefusesWhatIsNoFont) {
-  EXPECT_NE(loadstrokefont(write("GOOD.CHR", makechr(testfont())).c_str()), nullptr);
+  const auto good = loadstrokefont(write("GOOD.CHR", makechr(testfont())).c_str());
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(good->count(), 5u);
+  EXPECT_EQ(good->commands('"').size(), 4u);
   EXPECT_EQ(loadstrokefont((dir / "MISSING.CHR").c_str()), nullptr);
   EXPECT_EQ(loadstrokefont(dir.c_str()), nullptr);
   EXPECT_EQ(loadstrokefont(write("EMPTY.CHR", {}).c_str()), nullptr);
@@ -292,23 +267,6 @@ TEST_F(StrokeFontLoad, RefusesFilesOverTheSizeLimit) {
   EXPECT_NE(loadstrokefont(write("LIMIT.CHR", bytes).c_str()), nullptr);
   bytes.push_back(0);
   EXPECT_EQ(loadstrokefont(write("OVER.CHR", bytes).c_str()), nullptr);
-}
-
-// tests/data/makebad.py writes tiny.CHR and, in bad/, copies of it with one
-// defect each.
-TEST(StrokeFontFixtures, TheTinyFontLoadsAndEveryBrokenCopyIsRefused) {
-  const fs::path data(CGR_TEST_DATA_DIR);
-  const auto tiny = loadstrokefont((data / "tiny.CHR").c_str());
-  ASSERT_NE(tiny, nullptr);
-  EXPECT_EQ(tiny->count(), 3u);
-  EXPECT_EQ(tiny->commands('A').size(), 4u);
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator(data / "bad")) {
-    if (entry.path().extension() != ".CHR") continue;
-    ++count;
-    EXPECT_EQ(loadstrokefont(entry.path().c_str()), nullptr) << entry.path();
-  }
-  EXPECT_GE(count, 17) << "fixtures missing; run tests/data/makebad.py";
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +357,7 @@ TEST(StrokeText, BytesWithoutAGlyphAdvanceAsTheSpace) {
   EXPECT_EQ(strokewidth(*font, "!%A\xC8$!", 4), 3 + 15 + 7 + 3);
 
   // Without a space glyph such bytes advance by nothing.
-  FontRecipe nospace = testfont();
+  chr::Font nospace = testfont();
   nospace.first = '!';
   nospace.glyphs.erase(nospace.glyphs.begin());
   const auto other = parse(makechr(nospace));
@@ -553,36 +511,66 @@ TEST(BuiltFonts, ScreenLayout) {
 }
 
 // The four texts as the program shows them, with the bars and the plot frame,
-// written as a PPM picture for a look by eye.
+// written as a PPM picture (docs/fonts.png is made from it). It is the
+// program's screen before the first point, and each text's ink lies inside
+// the box its font's metrics give it.
 TEST(BuiltFonts, WritesTheSamplePicture) {
   const auto sans = builtfont("SANS");
   const auto litt = builtfont("LITT");
   const auto scri = builtfont("SCRI");
   ASSERT_TRUE(sans && litt && scri);
+  struct Text {
+    const StrokeFont& font;
+    int x, y;
+    const char* text;
+    int size;
+    int colour;
+  };
+  const Text texts[] = {
+      {*sans, 138, 3, heading, 3, 9},    {*sans, 140, 3, heading, 3, 0},
+      {*sans, 168, 450, credit, 3, 9},   {*sans, 170, 450, credit, 3, 0},
+      {*litt, 10, 40, titleline, 5, 14}, {*scri, 475, 400, closing, 2, 7},
+  };
   Framebuffer fb;
   for (int top : {0, 449}) {
     fb.fillrect(1, top, 638, top + 30, 7);
     fb.outline(0, top, 639, top + 30, 15);
     fb.outline(1, top + 1, 638, top + 29, 8);
   }
-  drawstroketext(fb, *sans, 138, 3, heading, 3, 9);
-  drawstroketext(fb, *sans, 140, 3, heading, 3, 0);
-  drawstroketext(fb, *sans, 168, 450, credit, 3, 9);
-  drawstroketext(fb, *sans, 170, 450, credit, 3, 0);
-  drawstroketext(fb, *litt, 10, 40, titleline, 5, 14);
+  for (const Text& t : texts) {
+    drawstroketext(fb, t.font, t.x, t.y, t.text, t.size, t.colour);
+    // The box: from the pen's start to its end across, from the top line to
+    // the bottom of the descenders down; a stroke may stand half a unit out.
+    const TextScale scale = strokescale(t.size);
+    const Extent ink = plain(t.font, t.x, t.y, t.text, t.size);
+    const int slack = static_cast<int>(scaledunits(1, scale));
+    EXPECT_GE(ink.left, t.x - slack) << t.text;
+    EXPECT_LE(ink.right, t.x + strokewidth(t.font, t.text, t.size) + slack) << t.text;
+    EXPECT_GE(ink.top, t.y) << t.text;
+    EXPECT_LE(ink.bottom, t.y + scaledunits(t.font.top - t.font.bottom, scale)) << t.text;
+  }
   fb.setpixel(250, 250, 14);
   fb.outline(75, 75, 425, 425, 8);
   fb.outline(73, 73, 427, 427, 7);
-  drawstroketext(fb, *scri, 475, 400, closing, 2, 7);
 
-  static constexpr unsigned palette[16] = {
-      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  // The same screen as the program composes it.
+  {
+    MemoryScreen screen;
+    ASSERT_TRUE(screen.started());
+    clearviewport();
+    cgr::drawbanners();
+    cgr::drawtitleline(titleline);
+    cgr::drawplotframe(cgr::centre, cgr::centre);
+    cgr::drawclosingmessage();
+    EXPECT_TRUE(fb.pixels == state.framebuffer.pixels);
+  }
+
+  const Palette palette = shippedpalette();
   const std::string path = std::string(CGR_RUN_DIR) + "/fonts.ppm";
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << screenwidth << ' ' << screenheight << "\n255\n";
   for (std::uint8_t index : fb.pixels) {
-    const unsigned rgb = palette[index];
+    const std::uint32_t rgb = palette[index];
     const char bytes[3] = {static_cast<char>(rgb >> 16), static_cast<char>(rgb >> 8),
                            static_cast<char>(rgb)};
     out.write(bytes, 3);

@@ -8,6 +8,7 @@ On a mismatch the screen is saved as a PNG in the current folder.
 """
 
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,7 @@ import xwindow  # noqa: E402
 
 DEMO = None
 RUNDIR = None
+PALETTE = None  # the driver file's, read at the start
 WIDTH, HEIGHT = 640, 480
 SETTLE = 10.0  # seconds for the screen to show what is expected
 CLOSED_STATUS = 200  # the demo's status when its window is closed
@@ -28,15 +30,17 @@ NOSTART_STATUS = 201  # the demo's status when initgraph fails
 class Demo:
     """One run of the demo program on an X server."""
 
-    def __init__(self, x, folder, changes=0):
-        """changes: how many changed frames follow the first, a key apart."""
+    def __init__(self, x, folder, changes=0, everykey=False):
+        """changes: how many changed frames follow the first, a key apart;
+        everykey: the demo writes each key's codes as it reads them."""
         self.x = x
         self.dumppaths = [os.path.join(folder, f"frame{i}.raw") for i in range(1 + changes)]
         for path in self.dumppaths:
             if os.path.exists(path):
                 os.remove(path)
-        self.proc = x.start([DEMO] + self.dumppaths, cwd=RUNDIR, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+        self.proc = x.start([DEMO] + (["--keys"] if everykey else []) + self.dumppaths,
+                            cwd=RUNDIR, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.output = b""
         self.window = x.waitwindow(self.proc)
         self.frame = self.readdump(0)
 
@@ -51,6 +55,23 @@ class Demo:
             time.sleep(0.05)
         raise AssertionError(f"the demo wrote no framebuffer dump {i}")
 
+    def codes(self, count):
+        """The next count key codes the demo wrote (with --keys)."""
+        deadline = time.monotonic() + SETTLE
+        while self.output.count(b"\n") < count:
+            left = deadline - time.monotonic()
+            if left <= 0 or self.proc.poll() is not None:
+                break
+            if select.select([self.proc.stdout], [], [], left)[0]:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                self.output += chunk
+        lines = self.output.split(b"\n")
+        taken = lines[:count]
+        self.output = b"\n".join(lines[count:])
+        return [int(line) for line in taken if line]
+
     def finish(self, timeout=SETTLE):
         """(status, stdout, stderr) once the program has ended."""
         out, err = self.proc.communicate(timeout=timeout)
@@ -60,12 +81,17 @@ class Demo:
 def scaledrows(frame, scale):
     """The frame's R, G, B rows, each pixel repeated scale times across; the
     rows are to be repeated scale times down."""
-    rgb = xwindow.indicestorgb(frame)
+    rgb = torgb(frame)
     rows = []
     for y in range(HEIGHT):
         row = rgb[y * WIDTH * 3:(y + 1) * WIDTH * 3]
         rows.append(b"".join(row[i:i + 3] * scale for i in range(0, len(row), 3)))
     return rows
+
+
+def torgb(frame):
+    """A frame's palette indices as R, G, B bytes."""
+    return xwindow.indicestorgb(frame, PALETTE)
 
 
 def sameas(expected):
@@ -126,7 +152,7 @@ class Picture(WindowCase):
             # Every colour index is on the picture, so each palette entry is
             # checked.
             self.assertEqual(set(demo.frame), set(range(16)))
-            expected = xwindow.indicestorgb(demo.frame)
+            expected = torgb(demo.frame)
             self.waitscreen(x, sameas(expected), "screen against the framebuffer")
             x.key("x")
             self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
@@ -135,14 +161,14 @@ class Picture(WindowCase):
     def test_frames_that_change_a_few_rows_show_whole(self):
         with xwindow.XServer(WIDTH, HEIGHT) as x:
             demo = Demo(x, self.folder, changes=2)
-            self.waitscreen(x, sameas(xwindow.indicestorgb(demo.frame)), "first frame")
+            self.waitscreen(x, sameas(torgb(demo.frame)), "first frame")
             before = demo.frame
             for i, rows in [(1, {241}), (2, {0, 479})]:
                 x.key("space")
                 frame = demo.readdump(i)
                 changed = {p // WIDTH for p in range(WIDTH * HEIGHT) if frame[p] != before[p]}
                 self.assertEqual(changed, rows)
-                self.waitscreen(x, sameas(xwindow.indicestorgb(frame)), f"changed frame {i}")
+                self.waitscreen(x, sameas(torgb(frame)), f"changed frame {i}")
                 before = frame
             x.key("x")
             self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
@@ -196,16 +222,19 @@ class Keys(WindowCase):
 
     def test_keys_arrive_as_pc_key_codes(self):
         with xwindow.XServer(WIDTH, HEIGHT) as x:
+            demo = Demo(x, self.folder, everykey=True)
+            # Typed only once the program shows its picture and waits.
+            self.waitscreen(x, sameas(torgb(demo.frame)), "screen before typing")
             for keys, codes in self.CASES:
                 with self.subTest(keys=keys):
-                    demo = Demo(x, self.folder)
-                    expected = xwindow.indicestorgb(demo.frame)
-                    # Typed only once the program shows its picture and waits.
-                    self.waitscreen(x, sameas(expected), "screen before typing")
                     x.key(*keys.split())
-                    status, out, err = demo.finish()
-                    self.assertEqual((status, out, err),
-                                     (codes[0], "keys: " + " ".join(map(str, codes)) + "\n", ""))
+                    self.assertEqual(demo.codes(len(codes)), codes)
+            # No key gave more codes than it should: nothing is left over.
+            x.key("x")
+            self.assertEqual(demo.codes(1), [120])
+            demo.proc.terminate()
+            status, out, err = demo.finish()
+            self.assertEqual((status, demo.output + out.encode(), err), (-15, b"", ""))
 
 
 class Scaling(WindowCase):
@@ -261,4 +290,5 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     DEMO = os.path.abspath(sys.argv[1])
     RUNDIR = os.path.abspath(sys.argv[2])
+    PALETTE = xwindow.readpalette(os.path.join(RUNDIR, "EGAVGA.BGI"))
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

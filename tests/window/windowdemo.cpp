@@ -2,6 +2,7 @@
 // for a key.
 //
 //   windowdemo DUMPFILE [CHANGEDUMP...]
+//   windowdemo --keys DUMPFILE
 //
 // DUMPFILE receives the 640 x 480 palette indices, one byte per pixel, row
 // by row, once the picture is complete and just before it is shown. Then the
@@ -10,10 +11,14 @@
 // waits for a key again. It writes the codes of the last key to standard
 // output as "keys: C1 C2 ..." and ends with the first code as its status.
 // Closing the window ends it with status 200, a start failure with 201, a
-// failed dump with 202. Run it where EGAVGA.BGI is.
+// failed dump with 202. With --keys it shows the picture and then reads key
+// after key with getch, writing each code on a line of its own, until it is
+// ended from outside. Run it where EGAVGA.BGI is.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "graphics/console.h"
 #include "graphics/graphics.h"
 
 namespace {
@@ -97,8 +102,13 @@ bool writedump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool everykey = argc == 3 && std::strcmp(argv[1], "--keys") == 0;
+  if (everykey) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DUMPFILE [CHANGEDUMP...]\n", argv[0]);
+    std::fprintf(stderr, "usage: windowdemo DUMPFILE [CHANGEDUMP...] | --keys DUMPFILE\n");
     return 2;
   }
   int driver = 0;
@@ -114,6 +124,12 @@ int main(int argc, char** argv) {
     return nodumpstatus;
   }
   graphics::presentnow();
+  if (everykey) {
+    for (;;) {
+      std::printf("%d\n", getch());
+      std::fflush(stdout);
+    }
+  }
 
   graphics::KeyQueue& keys = graphics::state.keys;
   const auto waitkey = [&keys] {

@@ -37,12 +37,6 @@ import time
 
 CONVERT = "/usr/bin/convert"
 
-# The default palette of the 16 colours, index: 0xRRGGBB.
-PALETTE = (
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-)
-
 _PR_SET_PDEATHSIG = 1
 try:
     _prctl = ctypes.CDLL(None, use_errno=True).prctl
@@ -86,8 +80,18 @@ def _authentry(number, cookie):
             counted(b"MIT-MAGIC-COOKIE-1") + counted(cookie))
 
 
-def indicestorgb(indices, palette=PALETTE):
-    """Palette indices (one byte a pixel, low 4 bits used) as R, G, B bytes."""
+def readpalette(driverfile):
+    """The 16 colours, index: 0xRRGGBB, of a driver file (EGAVGA.BGI)."""
+    with open(driverfile, "rb") as f:
+        for line in f.read().decode("ascii").splitlines():
+            if line.startswith("palette "):
+                return tuple(int(entry, 16) for entry in line.split()[1:])
+    raise ValueError(f"{driverfile} has no palette line")
+
+
+def indicestorgb(indices, palette):
+    """Palette indices (one byte a pixel, low 4 bits used) as R, G, B bytes,
+    through the 16 colours of palette."""
     table = [bytes(((c >> 16) & 255, (c >> 8) & 255, c & 255)) for c in palette]
     return b"".join(table[i & 15] for i in indices)
 

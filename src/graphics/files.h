@@ -1,0 +1,28 @@
+// The layer's own small files: the driver file and the font files, found by
+// folder and name and read whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace graphics {
+
+// folder/name; an empty folder is the current directory, and a folder given
+// with its slash gets no second one.
+std::string joinpath(const std::string& folder, const std::string& name);
+
+struct SmallFile {
+  enum class Status { ok, missing, invalid };
+  Status status = Status::missing;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Reads a regular file of at most limit bytes whole. It is opened without
+// waiting, so that a FIFO or a device in its place cannot hang the program.
+// `missing` when there is no such file; `invalid` for anything else that is
+// not a readable regular file of at most limit bytes.
+SmallFile readsmallfile(const std::string& path, std::size_t limit);
+
+}  // namespace graphics

@@ -1,0 +1,201 @@
+#include "graphics/terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "graphics/keycodes.h"
+
+namespace graphics {
+namespace {
+
+// The terminal's mode as we found it; given back by every way out. Read by
+// the signal handlers, so only these two plain globals.
+termios savedmode{};
+volatile std::sig_atomic_t modechanged = 0;
+bool saved = false;
+
+// A key sequence's bytes follow each other this closely.
+constexpr int sequencems = 30;
+
+void restore() {
+  if (modechanged) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedmode);
+    modechanged = 0;
+  }
+}
+
+// POSIX gives every signal a default action; these are the ones whose
+// default does not end the process: ignored (CHLD, URG, WINCH), continue
+// (CONT) and stop (STOP, TSTP, TTIN, TTOU). Every other signal the system
+// has, the real-time ones included, ends it.
+bool endsprocess(int sig) {
+  switch (sig) {
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void onfatalsignal(int sig) {
+  // Only async-signal-safe calls here. The signal is blocked while this
+  // runs; raised again under its default action, it ends the process as
+  // soon as this returns.
+  const int savederrno = errno;
+  restore();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  errno = savederrno;
+}
+
+void onstop(int sig) {
+  const int savederrno = errno;
+  const bool changed = modechanged != 0;
+  termios current{};
+  if (changed) ::tcgetattr(STDIN_FILENO, &current);
+  restore();
+  // Stop now, the default way: the signal is blocked while its handler
+  // runs, so it is let through here, or it would only come back to this
+  // handler once it returns, and so on for ever.
+  ::signal(sig, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(sig);
+  // Continued: take single-key input back up where it was, with a stop
+  // that comes meanwhile held until this one is done.
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  ::signal(sig, onstop);
+  if (changed) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &current);
+    modechanged = 1;
+  }
+  errno = savederrno;
+}
+
+void installhandlers() {
+  std::atexit(restore);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (!endsprocess(sig)) continue;
+    struct sigaction action {};
+    // A signal ignored from the start (nohup's SIGHUP) stays ignored; those
+    // that cannot be caught (SIGKILL) or that the C library keeps for itself
+    // refuse here.
+    if (::sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = onfatalsignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+  ::signal(SIGTSTP, onstop);
+}
+
+}  // namespace
+
+bool terminalsavemode() {
+  if (saved) return true;
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedmode) != 0) return false;
+  saved = true;
+  installhandlers();
+  return true;
+}
+
+void terminalsinglekeys(bool ctrlcisakey) {
+  if (!saved) return;
+  termios mode = savedmode;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  // Ctrl-S and Ctrl-Q are keys like any other, not flow control.
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  if (ctrlcisakey) mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  modechanged = 1;
+}
+
+bool terminalsinglekeyson() { return modechanged != 0; }
+
+void terminalrestore() { restore(); }
+
+int terminalkey(int c, const std::function<int(int)>& next, KeyQueue& keys) {
+  if (c == 127) return 8;
+  if (c == 0xC2 || c == 0xC3) {
+    // U+0080..U+00FF in UTF-8: the code page's character, as the window
+    // gives it. A byte that does not go on the character is a key itself.
+    const int more = next(sequencems);
+    if (more < 0) return c;
+    if (more < 0x80 || more > 0xBF) {
+      keys.push(more);
+      return c;
+    }
+    const int point = ((c & 0x1F) << 6) | (more & 0x3F);
+    return point >= 0xA0 ? latin1tocp437[static_cast<std::size_t>(point - 0xA0)] : 0;
+  }
+  if (c != 27) return c;
+  const int introducer = next(sequencems);
+  if (introducer < 0) return 27;
+  if (introducer != '[' && introducer != 'O') {
+    // Esc and a key at once is how a terminal sends Alt with that key.
+    if (const int scan = altscancode(introducer); scan != 0) {
+      keys.push(scan);
+      return 0;
+    }
+    keys.push(introducer);
+    return 27;
+  }
+  // A control sequence: parameters, then one final byte. The first
+  // parameter names the key; those after it (the modifiers) do not matter.
+  int parameter = 0;
+  bool first = true;
+  int final = -1;
+  for (int b = next(sequencems); b >= 0; b = next(sequencems)) {
+    if (b >= '0' && b <= '9') {
+      if (first) parameter = std::min(parameter * 10 + (b - '0'), 1000);
+      continue;
+    }
+    if (b == ';') {
+      first = false;
+      continue;
+    }
+    final = b;
+    break;
+  }
+  struct Scan {
+    int final;
+    int parameter;  // -1: any
+    int scan;
+  };
+  static constexpr Scan scans[] = {
+      {'A', -1, scanup},     {'B', -1, scandown},   {'C', -1, scanright},  {'D', -1, scanleft},
+      {'H', -1, scanhome},   {'F', -1, scanend},    {'P', -1, scanf1},     {'Q', -1, scanf1 + 1},
+      {'R', -1, scanf1 + 2}, {'S', -1, scanf1 + 3}, {'~', 1, scanhome},    {'~', 2, scanins},
+      {'~', 3, scandel},     {'~', 4, scanend},     {'~', 5, scanpgup},    {'~', 6, scanpgdn},
+      {'~', 7, scanhome},    {'~', 8, scanend},     {'~', 11, scanf1},     {'~', 12, scanf1 + 1},
+      {'~', 13, scanf1 + 2}, {'~', 14, scanf1 + 3}, {'~', 15, scanf1 + 4}, {'~', 17, scanf1 + 5},
+      {'~', 18, scanf1 + 6}, {'~', 19, scanf1 + 7}, {'~', 20, scanf1 + 8}, {'~', 21, scanf1 + 9},
+      {'~', 23, scanf11},    {'~', 24, scanf12},
+  };
+  for (const Scan& s : scans) {
+    if (s.final == final && (s.parameter < 0 || s.parameter == parameter)) {
+      keys.push(s.scan);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace graphics
