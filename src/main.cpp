@@ -5,6 +5,9 @@
 // the closing message and wait for a key. A file that cannot be opened ends
 // the run at once with status 0; a display that did not start ends it at the
 // first drawing call with status 255. Otherwise the key pressed is the status.
+// Beside the fixed texts, a failed open is told on standard error, and the
+// display's title follows the run.
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -12,6 +15,7 @@
 #include "chaos/chaosgame.h"
 #include "graphics/console.h"
 #include "graphics/graphics.h"
+#include "main/dialogue.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"
@@ -32,9 +36,13 @@ int main() {
 
   graphics::consolewrite("\n Enter the Genome data file name:");
   std::string fn;
-  if (graphics::consolereadline(fn, PATH_MAX - 1) != graphics::LineRead::ok) return 0;
+  const graphics::LineRead reply = graphics::consolereadline(fn, PATH_MAX - 1);
+  if (reply == graphics::LineRead::ended) return nofile(fn, reply, 0);
   graphics::consolesinglekeys();
-  if (!fp.open(fn.c_str(), graphics::waitreadable)) return 0;
+  if (reply != graphics::LineRead::ok || !fp.open(fn.c_str(), graphics::waitreadable)) {
+    return nofile(fn, reply, errno);
+  }
+  graphics::settitle(titleof(fn));
 
   readtitleline(fp, buffer, i);
 
@@ -43,8 +51,11 @@ int main() {
   drawtitleline(buffer);
   drawplotframe(x1, y1);
 
+  graphics::setprogress([&] { return progressof(fn, fp); });
   plotsequence(fp, point);
+  graphics::setprogress({});
 
   drawclosingmessage();
+  graphics::settitle(doneof(fn));
   return getch();
 }

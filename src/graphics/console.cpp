@@ -1,13 +1,19 @@
 #include "graphics/console.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "graphics/bitmapfont.h"
 #include "graphics/graphics.h"
+#include "graphics/keycodes.h"
 #include "graphics/terminal.h"
 
 namespace graphics {
@@ -84,34 +90,197 @@ void consolewrite(const char* text) {
   presentnow();
 }
 
+namespace {
+
+// The cursor blinks at this pace while the prompt waits, as a PC's does.
+constexpr int blinkms = 250;
+
+std::int64_t nowms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The cell under the text cursor: an underscore, or nothing.
+void drawcursor(bool shown) {
+  const ConsoleState& console = state.console;
+  if (!state.ready || console.column >= columns) return;
+  const int x = console.column * cell;
+  const int y = console.row * cell;
+  state.framebuffer.fillrect(x, y, x + cell - 1, y + cell - 1, 0);
+  if (shown) drawbitmaptext(state.framebuffer, x, y, "_", 1, textcolour);
+}
+
+// Back over the last character drawn: the cell before the cursor blanked.
+void eraseback() {
+  ConsoleState& console = state.console;
+  if (console.column == 0) {
+    if (console.row == 0) return;
+    --console.row;
+    console.column = columns;
+  }
+  --console.column;
+  state.framebuffer.fillrect(console.column * cell, console.row * cell,
+                             console.column * cell + cell - 1, console.row * cell + cell - 1, 0);
+}
+
+// The reply as it is typed into the display's own window: each character as
+// the window gives it (a code page 437 code) and as the name's bytes.
+class WindowLine {
+ public:
+  explicit WindowLine(std::size_t maxlength) : maxlength_(maxlength) {}
+
+  // Takes the window's keys; true once Enter has ended the line.
+  bool take(KeyQueue& keys) {
+    while (!keys.empty()) {
+      const int code = keys.pop();
+      if (code == 0) {
+        // A function, cursor or Alt key: no character, and its scan code
+        // goes with it.
+        if (!keys.empty()) keys.pop();
+        continue;
+      }
+      if (code == 13) return true;
+      if (code == 8) {
+        backspace();
+        continue;
+      }
+      if (code < 0x20) continue;
+      type(code);
+    }
+    return false;
+  }
+
+  // Takes the characters off the screen again, for a line that came from
+  // standard input instead.
+  void unshow() {
+    while (shown_ > 0) backspace();
+  }
+
+  std::string bytes() const {
+    std::string out;
+    for (const Char& c : chars_) out += c.bytes;
+    return out;
+  }
+  bool toolong() const { return overflow_ > 0 || bytes().size() > maxlength_; }
+
+ private:
+  struct Char {
+    std::string bytes;
+  };
+
+  void type(int code) {
+    const char glyph[2] = {static_cast<char>(code), 0};
+    mirror(glyph);
+    ++shown_;
+    // Past the limit, characters only count: the name is too long anyway.
+    if (chars_.size() > maxlength_) {
+      ++overflow_;
+      return;
+    }
+    chars_.push_back({code < 0x80 ? std::string(1, static_cast<char>(code)) : cp437toutf8(code)});
+  }
+
+  void backspace() {
+    if (shown_ == 0) return;
+    eraseback();
+    --shown_;
+    if (overflow_ > 0) {
+      --overflow_;
+    } else {
+      chars_.pop_back();
+    }
+  }
+
+  std::size_t maxlength_;
+  std::vector<Char> chars_;
+  std::size_t overflow_ = 0;
+  std::size_t shown_ = 0;
+};
+
+void writeout(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
 LineRead consolereadline(std::string& line, std::size_t maxlength) {
   line.clear();
+  // The line from standard input, as it comes.
   bool any = false;
   bool toolong = false;
-  while (state.console.stdinlive) {
-    waitreadable(STDIN_FILENO);
-    const int c = readbyte();
-    if (c == '\n') {
-      any = true;
+  // The line typed into the window, while there is one to type into.
+  const bool window = state.ready && state.display->haskeyboard();
+  WindowLine typed(maxlength);
+  bool cursor = true;
+  std::int64_t blinkat = nowms() + blinkms;
+  if (window) drawcursor(true);
+  presentnow();
+
+  enum class Source { none, input, window } done = Source::none;
+  while (done == Source::none) {
+    const int wait = window ? static_cast<int>(std::max<std::int64_t>(0, blinkat - nowms())) : -1;
+    if (state.console.stdinlive) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      const int timeout =
+          state.ready ? std::min(wait < 0 ? presentintervalms : wait, presentintervalms) : -1;
+      const int r = ::poll(&p, 1, timeout);
+      if (r < 0 && errno != EINTR) state.console.stdinlive = false;
+      if (r > 0) {
+        const int c = readbyte();
+        if (c == '\n') {
+          any = true;
+          done = Source::input;
+        } else if (c == 0x1A) {
+          state.console.stdinlive = false;
+        } else if (c >= 0 && c != '\r') {
+          any = true;
+          if (c == 0 || line.size() == maxlength) {
+            toolong = true;
+          } else {
+            line += static_cast<char>(c);
+          }
+        }
+        // Input that ends, after a character of a line, ends that line.
+        if (!state.console.stdinlive && any) done = Source::input;
+      } else {
+        keepalive();
+      }
+    } else if (window) {
+      waitdisplay(wait);
+    } else {
       break;
     }
-    if (c < 0) break;
-    if (c == '\r') continue;
-    if (c == 0x1A) {
-      state.console.stdinlive = false;
-      break;
+    if (done == Source::none && window && typed.take(state.keys)) done = Source::window;
+    if (window && nowms() >= blinkat) {
+      cursor = !cursor;
+      blinkat = nowms() + blinkms;
+      drawcursor(cursor);
     }
-    any = true;
-    if (c == 0 || line.size() == maxlength) {
-      toolong = true;
-      continue;
-    }
-    line += static_cast<char>(c);
   }
-  // Keys pressed on the display while the name was typed are no answer to
-  // anything.
-  while (!state.keys.empty()) state.keys.pop();
-  if (!any && !state.console.stdinlive) return LineRead::ended;
+  if (window) drawcursor(false);
+
+  if (done == Source::window) {
+    // A line half typed in the terminal meanwhile is no part of it.
+    if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    line = typed.bytes();
+    toolong = typed.toolong() || line.find('\0') != std::string::npos;
+    // The terminal's transcript shows the reply as if it had been typed there.
+    if (::isatty(STDOUT_FILENO)) writeout(line + "\n");
+    mirror("\n");
+    presentnow();
+    return toolong ? LineRead::toolong : LineRead::ok;
+  }
+  if (window) typed.unshow();
+  if (done == Source::none) {
+    presentnow();
+    return LineRead::ended;
+  }
   mirror(line.c_str());
   mirror("\n");
   presentnow();

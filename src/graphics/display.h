@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "graphics/framebuffer.h"
 
@@ -55,6 +56,10 @@ class Display {
   virtual void close() = 0;
   // Whether keys can come from this display at all.
   virtual bool haskeyboard() const = 0;
+  // Why open() failed, in a few words.
+  virtual std::string failure() const { return "it did not open"; }
+  // The title the display shows for the program, where it has one.
+  virtual void settitle(const std::string&) {}
 };
 
 // The desktop window; open() fails where no real video driver starts.

@@ -1,15 +1,14 @@
 #include "graphics/driverfile.h"
 
+#include <array>
+
 #include "graphics/files.h"
 
 namespace graphics {
 namespace {
 
-constexpr std::string_view header =
-    "BGI host driver 1\n"
-    "driver EGAVGA\n"
-    "mode VGAHI 640 480 16\n"
-    "palette ";
+constexpr std::array<std::string_view, 3> headerlines{"BGI host driver 1", "driver EGAVGA",
+                                                      "mode VGAHI 640 480 16"};
 
 int hexdigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -18,36 +17,95 @@ int hexdigit(char c) {
   return -1;
 }
 
-}  // namespace
+// A line as it can be shown in a message: printable ASCII, shortened.
+std::string shown(std::string_view line) {
+  std::string out = "\"";
+  for (const char c : line.substr(0, 40)) out += c >= 0x20 && c < 0x7F ? c : '?';
+  return out + (line.size() > 40 ? "...\"" : "\"");
+}
 
-std::optional<Palette> parsedriverfile(std::string_view text) {
-  if (text.size() > driverfilemaxbytes || !text.starts_with(header)) return std::nullopt;
-  text.remove_prefix(header.size());
-  // Sixteen entries of six hex digits, one blank between, a line feed after
-  // the last, and nothing after that.
+// "palette " and sixteen entries of six hex digits, one blank between.
+std::optional<Palette> paletteline(std::string_view line) {
+  constexpr std::string_view name = "palette ";
   constexpr std::size_t entry = 7;
-  if (text.size() != 16 * entry) return std::nullopt;
+  if (!line.starts_with(name) || line.size() != name.size() + 16 * entry - 1) return std::nullopt;
+  line.remove_prefix(name.size());
   Palette palette{};
   for (std::size_t i = 0; i < 16; ++i) {
     std::uint32_t rgb = 0;
     for (std::size_t d = 0; d < 6; ++d) {
-      const int v = hexdigit(text[i * entry + d]);
+      const int v = hexdigit(line[i * entry + d]);
       if (v < 0) return std::nullopt;
       rgb = rgb << 4 | static_cast<std::uint32_t>(v);
     }
-    if (text[i * entry + 6] != (i == 15 ? '\n' : ' ')) return std::nullopt;
+    if (i < 15 && line[i * entry + 6] != ' ') return std::nullopt;
     palette[i] = rgb;
   }
   return palette;
 }
 
-DriverLoad loaddriverfile(const char* folder, Palette& palette) {
-  const SmallFile file = readsmallfile(joinpath(folder, "EGAVGA.BGI"), driverfilemaxbytes);
-  if (file.status == SmallFile::Status::missing) return DriverLoad::missing;
-  if (file.status != SmallFile::Status::ok) return DriverLoad::invalid;
-  const auto parsed = parsedriverfile(
-      std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
-  if (!parsed) return DriverLoad::invalid;
+bool fail(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+  return false;
+}
+
+}  // namespace
+
+std::optional<Palette> parsedriverfile(std::string_view text, std::string* why) {
+  if (text.size() > driverfilemaxbytes) {
+    fail(why, "larger than " + std::to_string(driverfilemaxbytes) + " bytes");
+    return std::nullopt;
+  }
+  // Four lines, each ended by a line feed, and nothing after them.
+  std::optional<Palette> palette;
+  for (std::size_t number = 1; number <= 4; ++number) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    const std::string where = "line " + std::to_string(number) + " ";
+    if (number <= 3 && line != headerlines[number - 1]) {
+      fail(why,
+           where + "is " + shown(line) + ", not \"" + std::string(headerlines[number - 1]) + "\"");
+      return std::nullopt;
+    }
+    if (number == 4 && !(palette = paletteline(line))) {
+      fail(why, where + "is " + shown(line) +
+                    ", not \"palette\" and 16 colours of six hex digits, one blank apart");
+      return std::nullopt;
+    }
+    if (end == std::string_view::npos) {
+      fail(why, where + "has no line feed at its end");
+      return std::nullopt;
+    }
+    text.remove_prefix(end + 1);
+  }
+  if (!text.empty()) {
+    fail(why, "line 5: nothing may follow the palette");
+    return std::nullopt;
+  }
+  return palette;
+}
+
+DriverLoad loaddriverfile(const char* folder, Palette& palette, std::string* why) {
+  const SmallFile file = findsmallfile(folder, driverfilename, driverfilemaxbytes);
+  if (file.status == SmallFile::Status::missing) {
+    const std::string data = datafolder();
+    fail(why, std::string(driverfilename) + " not found: looked for " +
+                  (folder[0] != 0 ? file.path
+                                  : std::string("it in the current folder") +
+                                        (data.empty() ? "" : " and in " + data)));
+    return DriverLoad::missing;
+  }
+  std::string wrong = file.why;
+  const auto parsed =
+      file.status == SmallFile::Status::ok
+          ? parsedriverfile(std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
+                                             file.bytes.size()),
+                            &wrong)
+          : std::nullopt;
+  if (!parsed) {
+    fail(why, file.path + " is not a driver file: " + wrong);
+    return DriverLoad::invalid;
+  }
   palette = *parsed;
   return DriverLoad::ok;
 }

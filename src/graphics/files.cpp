@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace graphics {
 
@@ -16,33 +18,71 @@ std::string joinpath(const std::string& folder, const std::string& name) {
 
 SmallFile readsmallfile(const std::string& path, std::size_t limit) {
   SmallFile file;
+  file.path = path;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    file.status = errno == ENOENT ? SmallFile::Status::missing : SmallFile::Status::invalid;
+    const int error = errno;
+    file.status = error == ENOENT ? SmallFile::Status::missing : SmallFile::Status::invalid;
+    file.why = std::strerror(error);
     return file;
   }
   file.status = SmallFile::Status::invalid;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      static_cast<unsigned long long>(st.st_size) <= limit) {
+  if (::fstat(fd, &st) != 0) {
+    file.why = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    file.why = "a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    file.why = "not a regular file";
+  } else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit) {
+    file.why = "larger than " + std::to_string(limit) + " bytes";
+  } else {
     // One byte beyond the limit, so that a file grown since fstat still
     // shows as too large.
     file.bytes.resize(limit + 1);
     std::size_t got = 0;
-    bool failed = false;
-    while (got < file.bytes.size()) {
+    for (;;) {
       const ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
+      if (n < 0) file.why = std::strerror(errno);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
+      if (got == file.bytes.size()) break;
     }
     file.bytes.resize(got);
-    if (!failed && got <= limit) file.status = SmallFile::Status::ok;
+    if (got > limit) {
+      file.why = "larger than " + std::to_string(limit) + " bytes";
+    } else if (file.why.empty()) {
+      file.status = SmallFile::Status::ok;
+    }
   }
   ::close(fd);
   if (file.status != SmallFile::Status::ok) file.bytes.clear();
   return file;
+}
+
+const std::string& datafolder() {
+  static const std::string folder = [] {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    std::string exe(self, static_cast<std::size_t>(n));
+    const std::size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    const std::string bin = exe.substr(0, slash == 0 ? 1 : slash);
+    const std::string share = joinpath(bin, "../share/cgr");
+    struct stat st {};
+    if (::stat(share.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return share;
+    return bin;
+  }();
+  return folder;
+}
+
+SmallFile findsmallfile(const std::string& folder, const std::string& name, std::size_t limit) {
+  if (!folder.empty()) return readsmallfile(joinpath(folder, name), limit);
+  SmallFile here = readsmallfile(name, limit);
+  if (here.status != SmallFile::Status::missing || datafolder().empty()) return here;
+  return readsmallfile(joinpath(datafolder(), name), limit);
 }
 
 }  // namespace graphics

@@ -17,6 +17,11 @@ struct SmallFile {
   enum class Status { ok, missing, invalid };
   Status status = Status::missing;
   std::vector<std::uint8_t> bytes;
+  // Why an invalid file is no good: "a directory", "larger than 4096
+  // bytes", the system's reason.
+  std::string why;
+  // Where it was found, or, when missing, the last place looked.
+  std::string path;
 };
 
 // Reads a regular file of at most limit bytes whole. It is opened without
@@ -24,5 +29,15 @@ struct SmallFile {
 // `missing` when there is no such file; `invalid` for anything else that is
 // not a readable regular file of at most limit bytes.
 SmallFile readsmallfile(const std::string& path, std::size_t limit);
+
+// The program's own data folder: share/cgr beside the bin folder of the
+// running executable where there is one (an installed program), else the
+// executable's own folder (the build folder); "" when it cannot be told.
+const std::string& datafolder();
+
+// The layer's file `name`. From the folder given when it is not empty;
+// otherwise from the current folder, where a file of that name always wins,
+// even an invalid one, and only where there is none from the data folder.
+SmallFile findsmallfile(const std::string& folder, const std::string& name, std::size_t limit);
 
 }  // namespace graphics

@@ -35,14 +35,24 @@ std::int64_t monotonicms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-[[noreturn]] void refuse() {
-  static constexpr char message[] = "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n";
+void writeall(int fd, const char* text, std::size_t size) {
   std::size_t done = 0;
-  while (done < sizeof message - 1) {
-    const ssize_t n = ::write(STDOUT_FILENO, message + done, sizeof message - 1 - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, text + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+[[noreturn]] void refuse() {
+  // Why, beside the message itself, for whoever reads standard error.
+  if (!state.failure.empty()) {
+    const std::string line = "cgr: " + state.failure + "\n";
+    writeall(STDERR_FILENO, line.data(), line.size());
+  }
+  static constexpr char message[] = "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n";
+  writeall(STDOUT_FILENO, message, sizeof message - 1);
   std::exit(255);
 }
 
@@ -54,6 +64,7 @@ void closeatexit() {
 bool presentdue() { return monotonicms() - state.lastpresentms >= presentintervalms; }
 
 void present() {
+  if (state.progress) state.display->settitle(state.progress());
   state.display->present(state.framebuffer);
   state.lastpresentms = monotonicms();
   if (!state.display->pollkeys(state.keys, 0)) displayclosed();
@@ -71,8 +82,11 @@ const StrokeFont* strokefontof(int font) {
     state.fonttried[font] = true;
     for (const FontFile& f : fontfiles) {
       if (f.number != font) continue;
-      const std::string path = joinpath(state.driverpath, std::string(f.name) + ".CHR");
-      state.fonts[font] = loadstrokefont(path.c_str());
+      const SmallFile file =
+          findsmallfile(state.driverpath, std::string(f.name) + ".CHR", strokefontmaxsize);
+      if (file.status == SmallFile::Status::ok) {
+        state.fonts[font] = parsestrokefont(file.bytes.data(), file.bytes.size());
+      }
     }
   }
   return state.fonts[font].get();
@@ -146,6 +160,18 @@ void keepalive() {
   }
 }
 
+void waitdisplay(int timeoutms) {
+  if (!state.ready) return;
+  presentifdue();
+  if (!state.display->pollkeys(state.keys, timeoutms)) displayclosed();
+}
+
+void settitle(const std::string& title) {
+  if (state.ready) state.display->settitle(title);
+}
+
+void setprogress(std::function<std::string()> progress) { state.progress = std::move(progress); }
+
 void displayclosed() { std::exit(0); }
 
 void usedisplay(std::unique_ptr<Display> display) { state.nextdisplay = std::move(display); }
@@ -165,7 +191,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
   graphics::shutdown();
   state.driverpath = pathtodriver ? pathtodriver : "";
   graphics::Palette palette{};
-  switch (graphics::loaddriverfile(state.driverpath.c_str(), palette)) {
+  switch (graphics::loaddriverfile(state.driverpath.c_str(), palette, &state.failure)) {
     case graphics::DriverLoad::missing:
       *graphdriver = grfilenotfound;
       return;
@@ -177,6 +203,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
   }
   if (!display) display = graphics::makewindowdisplay();
   if (!display->open(palette)) {
+    state.failure = "no display: " + display->failure();
     *graphdriver = grnotdetected;
     return;
   }

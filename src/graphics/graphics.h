@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "graphics/state.h"
 
@@ -71,6 +73,14 @@ void keepalive();
 // presenting if that is due. For input that may be slow: a terminal, a
 // pipe, a FIFO; a regular file is ready at once.
 void waitreadable(int fd);
+// Waits up to timeoutms (-1: for ever) for the display's events, its keys
+// going to the key queue, after presenting if that is due.
+void waitdisplay(int timeoutms);
+// The title the display shows for the program.
+void settitle(const std::string& title);
+// While set, progress() gives the title afresh at each presentation; unset
+// with an empty function.
+void setprogress(std::function<std::string()> progress);
 // Ends the program because the user closed the display.
 [[noreturn]] void displayclosed();
 

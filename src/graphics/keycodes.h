@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace graphics {
 
@@ -52,5 +53,16 @@ inline constexpr std::array<std::uint8_t, 96> latin1tocp437{
     0,   165, 0,   0,   0,   0,   153, 0,   0,   0,   0,   0,   154, 0,   0,   225,
     133, 160, 131, 0,   132, 134, 145, 135, 138, 130, 136, 137, 141, 161, 140, 139,
     0,   164, 149, 162, 147, 0,   148, 246, 0,   151, 163, 150, 129, 0,   0,   152};
+
+// The Unicode character of a code page 437 code that latin1tocp437 gives, as
+// UTF-8; empty for any other code.
+inline std::string cp437toutf8(int code) {
+  for (std::size_t i = 0; i < latin1tocp437.size(); ++i) {
+    if (latin1tocp437[i] != code || code == 0) continue;
+    const unsigned point = 0xA0 + static_cast<unsigned>(i);
+    return {static_cast<char>(0xC0 | (point >> 6)), static_cast<char>(0x80 | (point & 0x3F))};
+  }
+  return {};
+}
 
 }  // namespace graphics

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,10 @@ struct State {
   // The loaded stroke font of `font`, or null for the built-in 8 x 8 font.
   const StrokeFont* strokefont = nullptr;
   std::string driverpath;
+  // While set, what the display's title shows, asked at each presentation.
+  std::function<std::string()> progress;
+  // Why initgraph failed, for the refusal to tell on standard error.
+  std::string failure;
   // Each stroked font is looked for once; a font without a usable file
   // stays null.
   std::array<std::unique_ptr<StrokeFont>, fontnumbers> fonts;

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics/display.h"
 #include "graphics/keycodes.h"
+#include "graphics/windowmanager.h"
 
 namespace graphics {
 
@@ -138,22 +140,30 @@ bool waylandreachable() {
 
 // Starts SDL's video on the first driver, in SDL's own order, that shows
 // something. A driver the user named in SDL_VIDEODRIVER is the only one tried.
-bool startvideo() {
+// When none starts, why says so.
+bool startvideo(std::string& why) {
   // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* named = SDL_getenv("SDL_VIDEODRIVER");
   if (named != nullptr && named[0] != 0) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      why = std::string("no desktop (") + SDL_GetError() + ")";
+      return false;
+    }
     if (!showsnothing(SDL_GetCurrentVideoDriver())) return true;
+    why =
+        std::string("no desktop (SDL's ") + SDL_GetCurrentVideoDriver() + " driver shows nothing)";
     SDL_Quit();
     return false;
   }
+  why = "no desktop (SDL has no video driver that shows a window here)";
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* driver = SDL_GetVideoDriver(i);
     if (showsnothing(driver) || takesthescreen(driver)) continue;
     if (std::strcmp(driver, "wayland") == 0 && !waylandreachable()) continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!started) why = std::string("no desktop (") + SDL_GetError() + ")";
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (started) {
       if (!showsnothing(SDL_GetCurrentVideoDriver())) return true;
@@ -162,6 +172,37 @@ bool startvideo() {
   }
   return false;
 }
+
+// A title as SDL takes it, UTF-8: bytes that make no character, and control
+// characters, show as '?'.
+std::string utf8title(const std::string& text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned lead = *p;
+    const int length = lead < 0x80             ? 1
+                       : (lead & 0xE0) == 0xC0 ? 2
+                       : (lead & 0xF0) == 0xE0 ? 3
+                       : (lead & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    bool valid = length > 0 && end - p >= length && !(length == 2 && lead < 0xC2);
+    for (int k = 1; valid && k < length; ++k) valid = (p[k] & 0xC0) == 0x80;
+    if (!valid || lead < 0x20 || lead == 0x7F) {
+      out += '?';
+      ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+    p += length;
+  }
+  return out;
+}
+
+// More than any window manager's decorations take.
+constexpr int decorationroom = 64;
+// How long a window manager may take to tell them.
+constexpr Uint64 decorationwaitms = 500;
 
 class WindowDisplay final : public Display {
  public:
@@ -172,6 +213,8 @@ class WindowDisplay final : public Display {
   bool pollkeys(KeyQueue& keys, int timeoutms) override;
   void close() override;
   bool haskeyboard() const override { return true; }
+  std::string failure() const override { return failure_; }
+  void settitle(const std::string& title) override;
 
  private:
   // What one event means; sets redraw_ or closed_ as it goes.
@@ -181,8 +224,11 @@ class WindowDisplay final : public Display {
   bool handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys);
   void redraw();
   void togglefullscreen();
+  void fitdesktop(const SDL_Rect& usable, int scale);
   bool maketexture();
 
+  std::string failure_ = "it did not open";
+  std::string title_ = "cgr";
   bool started_ = false;
   bool closed_ = false;
   bool redraw_ = false;
@@ -200,21 +246,23 @@ class WindowDisplay final : public Display {
 
 bool WindowDisplay::open(const Palette& palette) {
   close();
-  if (!startvideo()) return false;
+  if (!startvideo(failure_)) return false;
   started_ = true;
 
   int scale = 1;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+  SDL_Rect usable{0, 0, 0, 0};
+  const bool knowsdesktop = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  if (knowsdesktop) {
     const int across = usable.w / screenwidth;
     const int down = usable.h / screenheight;
     scale = across < down ? across : down;
     if (scale < 1) scale = 1;
   }
-  window_ =
-      SDL_CreateWindow("cgr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenwidth * scale,
-                       screenheight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             screenwidth * scale, screenheight * scale,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) {
+    failure_ = std::string("no window (") + SDL_GetError() + ")";
     close();
     return false;
   }
@@ -244,8 +292,46 @@ bool WindowDisplay::open(const Palette& palette) {
   SDL_StartTextInput();
   closed_ = false;
   SDL_ShowWindow(window_);
+  if (knowsdesktop) fitdesktop(usable, scale);
   redraw();
   return true;
+}
+
+void WindowDisplay::fitdesktop(const SDL_Rect& usable, int scale) {
+  // The decorations are known once the window manager has the window. A
+  // window that would reach past the desktop's usable area with them loses
+  // a scale step; one that cannot fit at all goes full screen, so that its
+  // footer is never hidden.
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  const auto fits = [&](int s) {
+    return screenwidth * s + left + right <= usable.w &&
+           screenheight * s + top + bottom <= usable.h;
+  };
+  // With room to spare for any decorations, or with no window manager to
+  // add them, there is nothing to wait for.
+  top = left = bottom = right = decorationroom;
+  if (fits(scale) || !decorated(window_)) return;
+  top = left = bottom = right = 0;
+  // The window manager tells the decorations' size soon after it maps the
+  // window; until then SDL gives zeros.
+  for (const Uint64 until = SDL_GetTicks64() + decorationwaitms; SDL_GetTicks64() < until;) {
+    SDL_PumpEvents();
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+        top + left + bottom + right > 0) {
+      break;
+    }
+    SDL_Delay(5);
+  }
+  if (fits(scale)) return;
+  while (scale > 1 && !fits(scale)) --scale;
+  if (fits(scale)) {
+    SDL_SetWindowSize(window_, screenwidth * scale, screenheight * scale);
+  } else {
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
 }
 
 bool WindowDisplay::maketexture() {
@@ -291,6 +377,12 @@ void WindowDisplay::redraw() {
   SDL_RenderClear(renderer_);
   if (texture_ != nullptr) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
+}
+
+void WindowDisplay::settitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, utf8title(title).c_str());
 }
 
 void WindowDisplay::togglefullscreen() {

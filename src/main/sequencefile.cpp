@@ -32,7 +32,9 @@ bool SequenceFile::open(const char* name, WaitFunction wait) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = error;
     return false;
   }
   adopt(fd, wait);
@@ -42,6 +44,9 @@ bool SequenceFile::open(const char* name, WaitFunction wait) {
 void SequenceFile::adopt(int fd, WaitFunction wait) {
   closefd();
   fd_ = fd;
+  struct stat st {};
+  rawsize_ =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   read_ = [fd, wait](std::uint8_t* to, std::size_t n) -> long {
     for (;;) {
       if (wait != nullptr) wait(fd);
@@ -51,13 +56,16 @@ void SequenceFile::adopt(int fd, WaitFunction wait) {
     }
   };
   ended_ = false;
+  rawread_ = 0;
   pos_ = end_ = 0;
 }
 
 void SequenceFile::adopt(ReadFunction read) {
   closefd();
+  rawsize_ = 0;
   read_ = std::move(read);
   ended_ = false;
+  rawread_ = 0;
   pos_ = end_ = 0;
 }
 
@@ -125,6 +133,7 @@ bool SequenceFile::refill() {
   pos_ = end_ = 0;
   while (!ended_) {
     const long n = read_(block_, blockbytes);
+    if (n > 0) rawread_ += static_cast<std::uint64_t>(n);
     if (n <= 0) {
       // End of file or a read error: -1 from now on.
       ended_ = true;

@@ -36,7 +36,8 @@ class SequenceFile {
   SequenceFile& operator=(const SequenceFile&) = delete;
   ~SequenceFile();
 
-  // Opens name read-only. False when it cannot be opened, or is a directory.
+  // Opens name read-only. False when it cannot be opened, or is a
+  // directory; errno then says why.
   bool open(const char* name, WaitFunction wait = nullptr);
   // Starts reading from an open descriptor, which the reader then owns.
   void adopt(int fd, WaitFunction wait = nullptr);
@@ -48,6 +49,11 @@ class SequenceFile {
     if (pos_ == end_ && !refill()) return -1;
     return block_[pos_++];
   }
+  // How many raw bytes of the file have been read so far, and how many it
+  // holds (0 when that is not known, as for a pipe).
+  std::uint64_t rawread() const { return rawread_; }
+  std::uint64_t rawsize() const { return rawsize_; }
+
   // Every byte still unread in the current block, then block after block;
   // empty at the end.
   std::span<const std::uint8_t> nextblock() {
@@ -65,6 +71,8 @@ class SequenceFile {
   int fd_ = -1;
   ReadFunction read_;
   bool ended_ = true;
+  std::uint64_t rawread_ = 0;
+  std::uint64_t rawsize_ = 0;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint8_t block_[blockbytes];

@@ -7,6 +7,7 @@ usage: cgr_test.py RUNFOLDER EXPECTEDSCREEN DATAFOLDER [unittest arguments]
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -42,11 +43,36 @@ def expectedscreen(sequence):
     return _screens[sequence]
 
 
-def waitforscreen(x, proc, expected, pngpath=None):
-    """Polls screenshots until the screen is the expected one."""
+def dialoguescreen(reply):
+    """The screen of the dialogue with reply typed, as R, G, B bytes, and the
+    text cursor's cell after it, (left, top, right, bottom), where the
+    cursor blinks."""
+    indices = subprocess.run([EXPECTEDSCREEN, "--dialogue", RUN, reply], check=True,
+                             capture_output=True, timeout=60).stdout
+    column = len(PROMPT) - 1 + len(reply)
+    return xwindow.indicestorgb(indices, PALETTE), (8 * column, 8, 8 * column + 7, 15)
+
+
+def masked(shot, cell):
+    """The screenshot with a cell's pixels left out."""
+    left, top, right, bottom = cell
+    width = 640
+    rows = [shot[y * width * 3:(y + 1) * width * 3] for y in range(480)]
+    for y in range(top, bottom + 1):
+        rows[y] = rows[y][:left * 3] + rows[y][(right + 1) * 3:]
+    return b"".join(rows)
+
+
+def waitforscreen(x, proc, expected, pngpath=None, cell=None):
+    """Polls screenshots until the screen is the expected one (but for a
+    cell, when given, which may show anything)."""
+    if cell:
+        expected = masked(expected, cell)
     deadline = time.monotonic() + WAIT
     while True:
         shot = x.screenshot()
+        if cell:
+            shot = masked(shot, cell)
         if shot == expected:
             if pngpath:
                 x.savepng(pngpath)
@@ -59,8 +85,10 @@ def waitforscreen(x, proc, expected, pngpath=None):
         time.sleep(0.1)
 
 
-def runfolder(tmp, driver=True, driverbytes=None):
-    """A run folder of our own: the fonts, the driver file when asked for."""
+def runfolder(tmp, driver=True, driverbytes=None, program=False):
+    """A run folder of our own: the fonts, the driver file when asked for,
+    the sample; with program, a copy of cgr itself, whose data folder is
+    then this folder."""
     for name in ("LITT.CHR", "SANS.CHR", "SCRI.CHR"):
         shutil.copy(os.path.join(RUN, name), tmp)
     if driverbytes is not None:
@@ -68,18 +96,32 @@ def runfolder(tmp, driver=True, driverbytes=None):
             f.write(driverbytes)
     elif driver:
         shutil.copy(os.path.join(RUN, "EGAVGA.BGI"), tmp)
+    if program:
+        shutil.copy(CGR, tmp)
     shutil.copy(SAMPLE, tmp)
     return tmp
 
 
+def withoutdisplay(**more):
+    """The environment with no way to a desktop, and more on top."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER")}
+    env.update(more)
+    return env
+
+
 class NoDisplay(unittest.TestCase):
     def test_refuses_before_the_prompt_without_a_display(self):
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER")}
-        done = subprocess.run([CGR], cwd=RUN, env=env, input=b"sample.fa\n",
-                              capture_output=True, timeout=WAIT)
-        self.assertEqual(done.stdout, REFUSAL)
-        self.assertEqual(done.returncode, 255)
+        for what, env in (("no desktop at all", withoutdisplay()),
+                          ("an X display that is not there",
+                           withoutdisplay(DISPLAY=":9999", SDL_VIDEODRIVER="x11"))):
+            with self.subTest(what):
+                done = subprocess.run([CGR], cwd=RUN, env=env, input=b"sample.fa\n",
+                                      capture_output=True, timeout=WAIT)
+                self.assertEqual(done.stdout, REFUSAL)
+                self.assertEqual(done.returncode, 255)
+                # One line says why, with SDL's own words in brackets.
+                self.assertRegex(done.stderr.decode(), r"\Acgr: no display: no desktop \(.+\)\n\Z")
 
 
 class OnXvfb(unittest.TestCase):
@@ -89,39 +131,130 @@ class OnXvfb(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="cgr-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def run_cgr(self, stdin, cwd=RUN):
-        proc = self.x.start([CGR], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        out, _ = proc.communicate(stdin, timeout=WAIT)
-        return proc.returncode, out
+    def run_cgr(self, stdin, cwd=RUN, program=CGR):
+        proc = self.x.start([program], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+        out, err = proc.communicate(stdin, timeout=WAIT)
+        return proc.returncode, out, err.decode()
 
     def test_no_usable_driver_file_refuses_before_the_prompt(self):
         with open(os.path.join(RUN, "EGAVGA.BGI"), "rb") as f:
             shipped = f.read()
-        for what, folder in (
-                ("missing", runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False)),
-                ("damaged", runfolder(tempfile.mkdtemp(dir=self.tmp),
-                                      driverbytes=shipped.replace(b"16\n", b"256\n"))),
-                ("a directory", runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False))):
-            if what == "a directory":
-                os.mkdir(os.path.join(folder, "EGAVGA.BGI"))
+        # Without a driver file in the current folder, the program's own
+        # folder is the next place: a copy of it where there is none finds
+        # none. A file in the current folder is the one taken, however bad.
+        alone = runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False, program=True)
+        damaged = runfolder(tempfile.mkdtemp(dir=self.tmp),
+                            driverbytes=shipped.replace(b"16\n", b"256\n"))
+        directory = runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False)
+        os.mkdir(os.path.join(directory, "EGAVGA.BGI"))
+        for what, folder, program, why in (
+                ("missing", alone, os.path.join(alone, "cgr"),
+                 "EGAVGA.BGI not found: looked for it in the current folder and in " + alone),
+                ("damaged", damaged, CGR,
+                 'EGAVGA.BGI is not a driver file: line 3 is "mode VGAHI 640 480 256", '
+                 'not "mode VGAHI 640 480 16"'),
+                ("a directory", directory, CGR, "EGAVGA.BGI is not a driver file: a directory")):
             with self.subTest(what):
-                status, out = self.run_cgr(b"sample.fa\n", cwd=folder)
+                status, out, err = self.run_cgr(b"sample.fa\n", cwd=folder, program=program)
                 self.assertEqual(out, REFUSAL)
                 self.assertEqual(status, 255)
+                self.assertEqual(err, "cgr: " + why + "\n")
 
     def test_a_name_that_cannot_be_opened_ends_with_status_zero(self):
         os.mkdir(os.path.join(self.tmp, "adirectory"))
-        for what, stdin in (("no such file", b"nosuch.fa\n"),
-                            ("empty reply", b"\n"),
-                            ("a directory", self.tmp.encode() + b"/adirectory\n"),
-                            ("longer than a path", b"a" * 5000 + b"\n"),
-                            ("input ends before a name", b""),
-                            ("Ctrl-Z before a name", b"\x1asample.fa\n"),
-                            ("a name cut by a zero byte", b"sample.fa\x00x\n")):
+        adirectory = self.tmp + "/adirectory"
+        for what, stdin, why in (
+                ("no such file", b"nosuch.fa\n",
+                 "cannot open nosuch.fa: No such file or directory"),
+                ("empty reply", b"\n", "no file name was typed"),
+                ("a directory", adirectory.encode() + b"\n",
+                 f"cannot open {adirectory}: Is a directory"),
+                ("longer than a path", b"a" * 5000 + b"\n",
+                 "cannot open the name typed: it is longer than the system's path limit"),
+                ("a name cut by a zero byte", b"sample.fa\x00x\n",
+                 "cannot open the name typed: it holds a zero byte")):
             with self.subTest(what):
-                status, out = self.run_cgr(stdin, cwd=runfolder(tempfile.mkdtemp(dir=self.tmp)))
+                status, out, err = self.run_cgr(stdin,
+                                                cwd=runfolder(tempfile.mkdtemp(dir=self.tmp)))
                 self.assertEqual(out, PROMPT)
                 self.assertEqual(status, 0)
+                self.assertEqual(err, "cgr: " + why + "\n")
+
+    def windowname(self, x, wid):
+        return x.xdotool("getwindowname", str(wid)).rstrip("\n")
+
+    def waittitle(self, x, wid, proc, pattern):
+        deadline = time.monotonic() + WAIT
+        while True:
+            title = self.windowname(x, wid)
+            if re.fullmatch(pattern, title):
+                return title
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"the window's title is {title!r}, not {pattern!r}")
+            time.sleep(0.05)
+
+    def test_a_name_typed_into_the_window_is_the_reply(self):
+        # Started as from a desktop's menu: nothing on standard input. On a
+        # desktop no larger than the picture, the window takes the whole
+        # screen, so the screen is the window's picture.
+        x = xwindow.XServer(timeout=WAIT, windowmanager=True)
+        self.addCleanup(x.close)
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        proc = x.start([CGR], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+        self.addCleanup(OnATerminal.stop, proc)
+        wid = x.waitwindow(proc)
+        self.assertEqual(self.windowname(x, wid), "cgr")
+        x.xdotool("windowactivate", "--sync", str(wid))
+        x.xdotool("type", "--delay", "30", "samplw")
+        x.key("BackSpace")
+        x.xdotool("type", "--delay", "30", "e.fa")
+        screen, cursor = dialoguescreen("sample.fa")
+        waitforscreen(x, proc, screen, cell=cursor)
+        x.key("Return")
+        waitforscreen(x, proc, expectedscreen(os.path.join(folder, "sample.fa")))
+        self.waittitle(x, wid, proc, re.escape("cgr - sample.fa - done"))
+        x.key("x")
+        self.assertEqual(proc.wait(timeout=WAIT), ord("x"))
+        # Standard output is no terminal: it holds the prompt alone.
+        self.assertEqual(proc.stdout.read(), PROMPT)
+        self.assertEqual(proc.stderr.read(), b"")
+
+    def test_the_window_title_follows_the_run(self):
+        x = xwindow.XServer(timeout=WAIT, windowmanager=True)
+        self.addCleanup(x.close)
+        fifo = os.path.join(self.tmp, "slow.fa")
+        os.mkfifo(fifo)
+        proc = x.start([CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.addCleanup(OnATerminal.stop, proc)
+        wid = x.waitwindow(proc)
+        self.assertEqual(self.windowname(x, wid), "cgr")
+        proc.stdin.write(fifo.encode() + b"\n")
+        proc.stdin.flush()
+        with open(fifo, "wb") as writer:
+            self.waittitle(x, wid, proc, re.escape(f"cgr - {fifo}"))
+            # Of a pipe the size is not known: the megabytes read so far.
+            writer.write(b">slow\n" + b"ACGT\n" * 700000)
+            writer.flush()
+            self.waittitle(x, wid, proc, re.escape(f"cgr - {fifo} - 3 MB"))
+        self.waittitle(x, wid, proc, re.escape(f"cgr - {fifo} - done"))
+        proc.stdin.write(b"q")
+        proc.stdin.flush()
+        self.assertEqual(proc.wait(timeout=WAIT), ord("q"))
+
+        # Of a file, the share of it read so far.
+        sparse = os.path.join(self.tmp, "sparse.fa")
+        with open(sparse, "wb") as f:
+            f.write(b">t\nACGT")
+            f.truncate(1 << 40)
+        proc = x.start([CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.addCleanup(OnATerminal.stop, proc)
+        proc.stdin.write(sparse.encode() + b"\n")
+        proc.stdin.flush()
+        wid = x.waitwindow(proc)
+        self.waittitle(x, wid, proc, re.escape(f"cgr - {sparse} - ") + r"\d%")
+        self.assertEqual(x.closewindow(wid, proc), 0)
 
     def test_whole_run_draws_the_expected_screen_and_ends_with_the_key(self):
         expected = expectedscreen(SAMPLE)
@@ -377,11 +510,75 @@ class OnATerminal(TerminalCase):
         self.assertEqual(shell.wait(timeout=WAIT), 0)
         self.assertmoderestored()
 
+    def test_a_reply_typed_in_the_window_is_echoed_on_the_terminal(self):
+        proc = self.start()
+        # Half a line typed in the terminal, then the whole reply in the
+        # window: the window's line is the name, the terminal's is dropped.
+        self.typed(b"abc")
+        self.x.waitwindow(proc)
+        self.x.xdotool("type", "--delay", "30", SAMPLE)
+        self.x.key("Return")
+        seen = self.readuntil(SAMPLE.encode() + b"\n")
+        self.assertEqual(seen.replace(b"\r\n", b"\n"), b"abc" + SAMPLE.encode() + b"\n")
+        waitforscreen(self.x, proc, expectedscreen(SAMPLE))
+        self.typed(b"k")
+        self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
+        self.assertmoderestored()
+
     def test_failed_open_leaves_the_terminal_as_it_was(self):
         proc = self.start()
         self.typed(b"nosuch.fa\r")
         self.assertEqual(proc.wait(timeout=WAIT), 0)
         self.assertmoderestored()
+
+
+class Installed(unittest.TestCase):
+    """cgr installed to a prefix of its own runs from any folder."""
+
+    def setUp(self):
+        self.x = xwindow.XServer(timeout=WAIT)
+        self.addCleanup(self.x.close)
+        self.tmp = tempfile.mkdtemp(prefix="cgr-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.prefix = os.path.join(self.tmp, "prefix")
+        subprocess.run([os.environ.get("CGR_CMAKE", "cmake"), "--install", RUN,
+                        "--prefix", self.prefix], check=True, capture_output=True, timeout=60)
+        self.program = os.path.join(self.prefix, "bin", "cgr")
+        self.empty = os.path.join(self.tmp, "empty")
+        os.mkdir(self.empty)
+
+    def test_installs_the_program_its_files_and_a_desktop_entry(self):
+        for path in ("bin/cgr", "share/cgr/EGAVGA.BGI", "share/cgr/LITT.CHR",
+                     "share/cgr/SANS.CHR", "share/cgr/SCRI.CHR",
+                     "share/applications/cgr.desktop"):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)), path)
+        with open(os.path.join(self.prefix, "share/applications/cgr.desktop")) as f:
+            entry = f.read()
+        self.assertIn("\nExec=cgr\n", entry)
+        self.assertIn("\nTerminal=false\n", entry)
+
+    def test_runs_from_an_empty_folder(self):
+        proc = self.x.start([self.program], cwd=self.empty, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(OnATerminal.stop, proc)
+        proc.stdin.write(SAMPLE.encode() + b"\n")
+        proc.stdin.flush()
+        self.x.waitwindow(proc)
+        waitforscreen(self.x, proc, expectedscreen(SAMPLE))
+        proc.stdin.write(b"k")
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
+        self.assertEqual(proc.stdout.read(), PROMPT)
+
+    def test_a_driver_file_in_the_current_folder_wins(self):
+        with open(os.path.join(self.empty, "EGAVGA.BGI"), "wb") as f:
+            f.write(b"BGI host driver 2\n")
+        done = subprocess.run([self.program], cwd=self.empty, env=self.x.env,
+                              input=SAMPLE.encode() + b"\n", capture_output=True, timeout=WAIT)
+        self.assertEqual((done.returncode, done.stdout), (255, REFUSAL))
+        self.assertEqual(done.stderr.decode(),
+                         'cgr: EGAVGA.BGI is not a driver file: line 1 is "BGI host driver 2", '
+                         'not "BGI host driver 1"\n')
 
 
 class Signals(TerminalCase):

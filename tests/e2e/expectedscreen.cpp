@@ -1,24 +1,48 @@
 // Writes the screen that cgr should show for a sequence file, composed on
 // the memory display from the same drawing calls, as 640 x 480 palette
-// indices on standard output.
+// indices on standard output. With --dialogue, the screen of the dialogue
+// instead: the prompt on the second text row and the reply after it, in
+// the built-in font, light grey, as a PC console shows them.
 //
 // usage: expectedscreen RUNFOLDER SEQUENCEFILE
+//        expectedscreen --dialogue RUNFOLDER REPLY
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "chaos/chaosgame.h"
+#include "graphics/bitmapfont.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"
 
+namespace {
+
+bool writescreen() {
+  const auto& pixels = graphics::state.framebuffer.pixels;
+  return std::fwrite(pixels.data(), 1, pixels.size(), stdout) == pixels.size();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--dialogue") {
+    auto screen = std::make_unique<graphics::Framebuffer>();
+    const std::string row = std::string(" Enter the Genome data file name:") + argv[3];
+    graphics::drawbitmaptext(*screen, 0, 8, row.c_str(), 1, 7);
+    return std::fwrite(screen->pixels.data(), 1, screen->pixels.size(), stdout) ==
+                   screen->pixels.size()
+               ? 0
+               : 1;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: expectedscreen RUNFOLDER SEQUENCEFILE\n");
+    std::fprintf(stderr,
+                 "usage: expectedscreen RUNFOLDER SEQUENCEFILE | --dialogue RUNFOLDER REPLY\n");
     return 2;
   }
   graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
@@ -33,10 +57,9 @@ int main(int argc, char** argv) {
   clearviewport();
   cgr::drawbanners();
   cgr::drawtitleline(buffer);
-  cgr::drawplotframe(250, 250);
+  cgr::drawplotframe(cgr::centre, cgr::centre);
   cgr::ChaosState point;
   cgr::plotsequence(fp, point);
   cgr::drawclosingmessage();
-  const auto& pixels = graphics::state.framebuffer.pixels;
-  return std::fwrite(pixels.data(), 1, pixels.size(), stdout) == pixels.size() ? 0 : 1;
+  return writescreen() ? 0 : 1;
 }

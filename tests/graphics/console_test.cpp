@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "graphics/bitmapfont.h"
 #include "support/memoryscreen.h"
@@ -91,16 +94,84 @@ TEST(Console, KeysComeFromInputFirstThenTheDisplay) {
   EXPECT_EQ(getch(), 27);
 }
 
-TEST(Console, KeysPressedOnTheDisplayDuringTheReplyAreDropped) {
+// The display's own keyboard is a console too: what is typed there is the
+// reply, echoed on the screen, with Backspace; here standard input has
+// ended, as it has for a program started from a desktop's menu.
+TEST(Console, KeysTypedOnTheDisplayAreTheReply) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    LineRead result;
+    std::string line;
+    std::string shown;  // after the prompt
+  };
+  const Case cases[] = {
+      {"letters and Enter", {'a', 'b', 'c', 13}, LineRead::ok, "abc", "abc"},
+      {"Backspace takes the last back", {'a', 'b', 8, 'c', 13}, LineRead::ok, "ac", "ac"},
+      {"Backspace at the start", {8, 8, 'a', 13}, LineRead::ok, "a", "a"},
+      {"function and Alt keys type nothing",
+       {'x', 0, 59, 0, 45, 'y', 13},
+       LineRead::ok,
+       "xy",
+       "xy"},
+      {"control keys type nothing", {'x', 27, 9, 1, 'y', 13}, LineRead::ok, "xy", "xy"},
+      {"Enter alone", {13}, LineRead::ok, "", ""},
+      {"a code page character is the name's UTF-8",
+       {130, 'x', 13},
+       LineRead::ok,
+       "\xc3\xa9x",
+       "\x82x"},
+      {"longer than the limit", {'a', 'b', 'c', 'd', 'e', 13}, LineRead::toolong, "", "abcde"},
+      {"back within the limit", {'a', 'b', 'c', 'd', 'e', 8, 8, 13}, LineRead::ok, "abc", "abc"},
+      {"the keys after Enter wait for getch", {'n', 13, 'k'}, LineRead::ok, "n", "n"},
+  };
+  for (const Case& c : cases) {
+    MemoryScreen screen;
+    screen.display().keyboard = true;
+    screen.display().keystogive = c.keys;
+    StdinFrom input("");
+    graphics::consolewrite("\n Enter:");
+    std::string line;
+    EXPECT_EQ(graphics::consolereadline(line, 3), c.result) << c.what;
+    if (c.result == LineRead::ok) {
+      EXPECT_EQ(line, c.line) << c.what;
+    }
+    auto expected = std::make_unique<graphics::Framebuffer>();
+    graphics::drawbitmaptext(*expected, 0, 8, (" Enter:" + c.shown).c_str(), 1, 7);
+    EXPECT_TRUE(graphics::state.framebuffer.pixels == expected->pixels) << c.what;
+    if (c.keys.back() == 'k') {
+      EXPECT_EQ(getch(), 'k') << c.what;
+    }
+  }
+}
+
+// A line that standard input completes first is the reply; what was typed
+// on the display meanwhile goes from the screen again.
+TEST(Console, ALineFromStandardInputWinsOverOneHalfTyped) {
   MemoryScreen screen;
   screen.display().keyboard = true;
-  screen.display().keystogive = {'z'};
-  StdinFrom input("name\n");
+  // Standard input is a pipe whose line comes only after a while.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+  screen.display().keystogive = {'z', 'z'};
+  std::thread writer([in = fds[1]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(::write(in, "name\nq", 6), 6);
+    ::close(in);
+  });
+  graphics::consolewrite("\n Enter:");
   std::string line;
-  graphics::presentnow();
-  ASSERT_EQ(graphics::consolereadline(line, 100), LineRead::ok);
-  screen.display().keystogive = {'k'};
-  EXPECT_EQ(getch(), 'k');
+  EXPECT_EQ(graphics::consolereadline(line, 100), LineRead::ok);
+  writer.join();
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_EQ(line, "name");
+  auto expected = std::make_unique<graphics::Framebuffer>();
+  graphics::drawbitmaptext(*expected, 0, 8, " Enter:name", 1, 7);
+  EXPECT_TRUE(graphics::state.framebuffer.pixels == expected->pixels);
 }
 
 TEST(Console, TextIsMirroredInTheBuiltInFontFromTheSecondRow) {

@@ -92,7 +92,8 @@ TEST(InitgraphDeathTest, EveryDrawingCallRefusesWithoutADisplay) {
           call();
         },
         testing::ExitedWithCode(255),
-        "^\nBGI Error: Graphics not initialized \\(use 'initgraph'\\)\n\n$")
+        "^cgr: EGAVGA.BGI not found: looked for [^\n]*/EGAVGA.BGI\n"
+        "\nBGI Error: Graphics not initialized \\(use 'initgraph'\\)\n\n$")
         << name;
   }
 }
