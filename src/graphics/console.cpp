@@ -54,19 +54,36 @@ void mirror(const char* text) {
   }
 }
 
-// One byte of standard input, or -1 at its end or on an error.
-int readbyte() {
+// Standard input is read a block at a time; what follows the reply stays
+// here for the keys.
+bool inputbuffered() { return state.console.inpos < state.console.inend; }
+
+// Reads the next block. False at the end of standard input or on an error,
+// after which it gives no more.
+bool refillinput() {
+  ConsoleState& console = state.console;
+  console.inpos = console.inend = 0;
   for (;;) {
-    unsigned char c = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) return c;
+    const ssize_t n = ::read(STDIN_FILENO, console.input.data(), console.input.size());
+    if (n > 0) {
+      console.inend = static_cast<std::size_t>(n);
+      return true;
+    }
     if (n < 0 && errno == EINTR) continue;
-    state.console.stdinlive = false;
-    return -1;
+    console.stdinlive = false;
+    return false;
   }
 }
 
+// One byte of standard input, or -1 at its end or on an error. Blocks while
+// none is buffered: only after inputready.
+int readbyte() {
+  if (!inputbuffered() && !refillinput()) return -1;
+  return state.console.input[state.console.inpos++];
+}
+
 bool inputready(int timeoutms) {
+  if (inputbuffered()) return true;
   pollfd p{STDIN_FILENO, POLLIN, 0};
   return ::poll(&p, 1, timeoutms) > 0;
 }
@@ -226,19 +243,27 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
   while (done == Source::none) {
     const int wait = window ? static_cast<int>(std::max<std::int64_t>(0, blinkat - nowms())) : -1;
     if (state.console.stdinlive) {
-      pollfd p{STDIN_FILENO, POLLIN, 0};
       const int timeout =
           state.ready ? std::min(wait < 0 ? presentintervalms : wait, presentintervalms) : -1;
-      const int r = ::poll(&p, 1, timeout);
-      if (r < 0 && errno != EINTR) state.console.stdinlive = false;
-      if (r > 0) {
-        const int c = readbyte();
-        if (c == '\n') {
-          any = true;
-          done = Source::input;
-        } else if (c == 0x1A) {
-          state.console.stdinlive = false;
-        } else if (c >= 0 && c != '\r') {
+      if (!inputready(timeout)) {
+        keepalive();
+      } else if (inputbuffered() || refillinput()) {
+        // The block's bytes up to the line's end, under the text rules;
+        // past the limit they are only counted.
+        ConsoleState& console = state.console;
+        while (console.inpos < console.inend) {
+          const std::uint8_t c = console.input[console.inpos++];
+          if (c == '\n') {
+            any = true;
+            done = Source::input;
+            break;
+          }
+          if (c == 0x1A) {
+            console.stdinlive = false;
+            console.inpos = console.inend;
+            break;
+          }
+          if (c == '\r') continue;
           any = true;
           if (c == 0 || line.size() == maxlength) {
             toolong = true;
@@ -246,11 +271,11 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
             line += static_cast<char>(c);
           }
         }
-        // Input that ends, after a character of a line, ends that line.
-        if (!state.console.stdinlive && any) done = Source::input;
-      } else {
-        keepalive();
+        // However long the reply, the display is kept alive between blocks.
+        presentifdue();
       }
+      // Input that ends, after a character of a line, ends that line.
+      if (done == Source::none && !state.console.stdinlive && any) done = Source::input;
     } else if (window) {
       waitdisplay(wait);
     } else {

@@ -32,6 +32,11 @@ struct ConsoleState {
   // Standard input stays live until its end, a read error or a Ctrl-Z in
   // the typed line; after that it gives no more keys.
   bool stdinlive = true;
+  // Standard input as read, a block at a time: input[inpos, inend) is still
+  // to be taken.
+  std::array<std::uint8_t, 65536> input{};
+  std::size_t inpos = 0;
+  std::size_t inend = 0;
 };
 
 struct State {

@@ -172,6 +172,8 @@ class OnXvfb(unittest.TestCase):
                  f"cannot open {adirectory}: Is a directory"),
                 ("longer than a path", b"a" * 5000 + b"\n",
                  "cannot open the name typed: it is longer than the system's path limit"),
+                ("a reply of a mebibyte", b"a" * (1 << 20) + b"\n",
+                 "cannot open the name typed: it is longer than the system's path limit"),
                 ("a name cut by a zero byte", b"sample.fa\x00x\n",
                  "cannot open the name typed: it holds a zero byte")):
             with self.subTest(what):
@@ -330,6 +332,16 @@ class OnXvfb(unittest.TestCase):
                 time.sleep(0.5)
                 self.assertIsNone(proc.poll())
                 self.assertEqual(x.closewindow(wid, proc), 0)
+        # A reply that never ends: the window still shows the prompt and
+        # closes.
+        with self.subTest("a reply that never ends"), open("/dev/zero", "rb") as zero:
+            proc = x.start([CGR], cwd=RUN, stdin=zero, stdout=subprocess.DEVNULL)
+            self.addCleanup(OnATerminal.stop, proc)
+            wid = x.waitwindow(proc)
+            self.assertEqual(self.windowname(x, wid), "cgr")
+            time.sleep(0.5)
+            self.assertIsNone(proc.poll())
+            self.assertEqual(x.closewindow(wid, proc), 0)
 
 
 def controllingterminal():
