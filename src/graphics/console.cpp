@@ -15,6 +15,7 @@
 #include "graphics/graphics.h"
 #include "graphics/keycodes.h"
 #include "graphics/terminal.h"
+#include "graphics/titletext.h"
 
 namespace graphics {
 namespace {
@@ -25,7 +26,8 @@ constexpr int columns = screenwidth / cell;
 constexpr int rows = screenheight / cell;
 
 void mirror(const char* text) {
-  if (!state.ready) return;
+  // A terminal display shows the console's text as its own.
+  if (!state.ready || state.textconsole) return;
   ConsoleState& console = state.console;
   for (const char* p = text; *p; ++p) {
     const char c = *p;
@@ -226,8 +228,42 @@ void writeout(const std::string& text) {
 
 }  // namespace
 
+void consoletypedahead(std::string_view keys, std::size_t echoed) {
+  ConsoleState& console = state.console;
+  std::string cooked;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    char c = keys[i];
+    // Enter and Backspace as the terminal's line editing takes them.
+    if (c == '\r') c = '\n';
+    if (c == 0x7F || c == 0x08) {
+      if (!cooked.empty() && cooked.back() != '\n') cooked.pop_back();
+      continue;
+    }
+    cooked += c;
+    if (i < echoed) continue;
+    // As the terminal echoes: a line end as one, other control characters
+    // as ^X, so that an Esc typed ahead starts no sequence.
+    if (c == '\n') {
+      console.unechoed += "\r\n";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      console.unechoed += '^';
+      console.unechoed += static_cast<char>(c ^ 0x40);
+    } else {
+      console.unechoed += c;
+    }
+  }
+  const std::size_t room = console.input.size() - console.inend;
+  const std::size_t n = std::min(room, cooked.size());
+  std::memcpy(console.input.data() + console.inend, cooked.data(), n);
+  console.inend += n;
+}
+
 LineRead consolereadline(std::string& line, std::size_t maxlength) {
   line.clear();
+  if (!state.console.unechoed.empty()) {
+    writeout(state.console.unechoed);
+    state.console.unechoed.clear();
+  }
   // The line from standard input, as it comes.
   bool any = false;
   bool toolong = false;
@@ -298,6 +334,7 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
     // The terminal's transcript shows the reply as if it had been typed there.
     if (::isatty(STDOUT_FILENO)) writeout(line + "\n");
     mirror("\n");
+    state.console.replied = true;
     presentnow();
     return toolong ? LineRead::toolong : LineRead::ok;
   }
@@ -308,6 +345,9 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
   }
   mirror(line.c_str());
   mirror("\n");
+  // A reply from a pipe or a file shows on the terminal as if typed there.
+  if (state.textconsole && !::isatty(STDIN_FILENO)) writeout(printabletitle(line) + "\n");
+  state.console.replied = true;
   presentnow();
   return toolong ? LineRead::toolong : LineRead::ok;
 }
@@ -321,8 +361,9 @@ void consolesinglekeys() {
 using graphics::state;
 
 int getch() {
+  // The whole picture is on the display before any key ends the wait.
+  graphics::presentwhole();
   if (!state.keys.empty()) return state.keys.pop();
-  graphics::presentnow();
   const bool terminal = graphics::terminalsinglekeyson();
   // During the wait Ctrl-C is the key 3, not an interrupt.
   if (terminal) graphics::terminalsinglekeys(true);

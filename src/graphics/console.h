@@ -8,10 +8,18 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace graphics {
 
 void consolewrite(const char* text);
+
+// Keys typed on the terminal before the prompt asked for them (read while
+// the display was being found): they begin the reply, Enter and Backspace
+// taken as the terminal's line editing takes them. Those from echoed on
+// have not been echoed by the terminal yet: the reply echoes them after
+// the prompt.
+void consoletypedahead(std::string_view keys, std::size_t echoed);
 
 enum class LineRead { ok, ended, toolong };
 // Reads standard input up to its line feed, which is not stored. Carriage

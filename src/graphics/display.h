@@ -1,7 +1,7 @@
 // A display shows the framebuffer on the host and collects its keys.
 //
-// Every display (the desktop window, the memory display of the tests) sits
-// behind these few calls. They are called per presentation tick
+// Every display (the desktop window, the terminal, the memory display of the
+// tests) sits behind these few calls. They are called per presentation tick
 // or per key wait, never per pixel.
 #pragma once
 
@@ -48,7 +48,11 @@ class Display {
   virtual ~Display() = default;
   // False when this kind of display cannot be had here; nothing is left open.
   virtual bool open(const Palette& palette) = 0;
+  // Brings the display up to date; a display may take its time (the
+  // terminal keeps to the pace of its link).
   virtual void present(const Framebuffer& framebuffer) = 0;
+  // Brings the display wholly up to date, and waits until it is.
+  virtual void presentwhole(const Framebuffer& framebuffer) { present(framebuffer); }
   // Waits up to timeoutms for input (0: not at all, -1: for ever), then
   // moves every pending key into keys. Returns false once the user has
   // closed the display.
@@ -60,9 +64,17 @@ class Display {
   virtual std::string failure() const { return "it did not open"; }
   // The title the display shows for the program, where it has one.
   virtual void settitle(const std::string&) {}
+  // Why the display was lost while running, in a few words; empty while it
+  // works, or when the user closed it.
+  virtual std::string lost() const { return {}; }
+  // Whether the console's text is the host terminal's own text, shown there
+  // and not in the picture, which then shows only once the reply is read.
+  virtual bool consoleistext() const { return false; }
 };
 
 // The desktop window; open() fails where no real video driver starts.
 std::unique_ptr<Display> makewindowdisplay();
+// The terminal on standard output; open() fails where that is no terminal.
+std::unique_ptr<Display> maketerminaldisplay();
 
 }  // namespace graphics

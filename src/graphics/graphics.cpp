@@ -65,7 +65,7 @@ bool presentdue() { return monotonicms() - state.lastpresentms >= presentinterva
 
 void present() {
   if (state.progress) state.display->settitle(state.progress());
-  state.display->present(state.framebuffer);
+  if (!state.pictureheld) state.display->present(state.framebuffer);
   state.lastpresentms = monotonicms();
   if (!state.display->pollkeys(state.keys, 0)) displayclosed();
 }
@@ -117,6 +117,14 @@ void tick() {
 
 void presentnow() {
   if (state.ready) present();
+}
+
+void presentwhole() {
+  if (!state.ready) return;
+  if (state.progress) state.display->settitle(state.progress());
+  if (!state.pictureheld) state.display->presentwhole(state.framebuffer);
+  state.lastpresentms = monotonicms();
+  if (!state.display->pollkeys(state.keys, 0)) displayclosed();
 }
 
 void presentifdue() {
@@ -172,7 +180,17 @@ void settitle(const std::string& title) {
 
 void setprogress(std::function<std::string()> progress) { state.progress = std::move(progress); }
 
-void displayclosed() { std::exit(0); }
+void displayclosed() {
+  // A display lost rather than closed says why.
+  if (state.display) {
+    const std::string why = state.display->lost();
+    if (!why.empty()) {
+      const std::string line = "cgr: " + why + "\n";
+      writeall(STDERR_FILENO, line.data(), line.size());
+    }
+  }
+  std::exit(0);
+}
 
 void usedisplay(std::unique_ptr<Display> display) { state.nextdisplay = std::move(display); }
 
@@ -201,11 +219,25 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
     case graphics::DriverLoad::ok:
       break;
   }
+  // The desktop window where there is a desktop, else the terminal on
+  // standard output; a display given by usedisplay is the only one tried.
+  const bool detect = !display;
   if (!display) display = graphics::makewindowdisplay();
   if (!display->open(palette)) {
-    state.failure = "no display: " + display->failure();
-    *graphdriver = grnotdetected;
-    return;
+    std::string why = display->failure();
+    display.reset();
+    if (detect) {
+      display = graphics::maketerminaldisplay();
+      if (!display->open(palette)) {
+        why += ", and " + display->failure();
+        display.reset();
+      }
+    }
+    if (!display) {
+      state.failure = "no display: " + why;
+      *graphdriver = grnotdetected;
+      return;
+    }
   }
   if (!graphics::cleanupregistered) {
     graphics::cleanupregistered = true;
@@ -214,6 +246,8 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
   state.palette = palette;
   state.display = std::move(display);
   state.ready = true;
+  state.textconsole = state.display->consoleistext();
+  state.pictureheld = state.textconsole;
   state.writes = 0;
   state.writesbeforetick = graphics::writesperclockcheck;
   state.framebuffer.clear(0);
@@ -225,6 +259,8 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
 void clearviewport() {
   graphics::touch();
   state.framebuffer.clear(0);
+  // On a terminal, the blanking after the reply is where the picture starts.
+  if (state.console.replied) state.pictureheld = false;
 }
 
 int getmaxx() { return graphics::screenwidth - 1; }

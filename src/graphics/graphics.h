@@ -63,6 +63,9 @@ void putpixels(const std::uint32_t* offsets, std::size_t n, int colour);
 
 // Brings the display up to date now (before waiting for input).
 void presentnow();
+// Brings the display wholly up to date and waits until it is: before the
+// closing key is read.
+void presentwhole();
 // Presents, and takes the display's events, when 50 ms have passed; for
 // work that draws nothing for a while. Does nothing before initgraph.
 void presentifdue();

@@ -37,6 +37,11 @@ struct ConsoleState {
   std::array<std::uint8_t, 65536> input{};
   std::size_t inpos = 0;
   std::size_t inend = 0;
+  // A reply was read: the next blanking ends the dialogue.
+  bool replied = false;
+  // Keys typed ahead that the terminal has not echoed yet; the prompt's
+  // reply echoes them.
+  std::string unechoed;
 };
 
 struct State {
@@ -46,6 +51,11 @@ struct State {
   // The display the next initgraph takes instead of detecting one.
   std::unique_ptr<Display> nextdisplay;
   bool ready = false;
+  // The console's text is the host terminal's own (Display::consoleistext):
+  // it is not drawn into the picture, and the picture is held back until
+  // the blanking after the reply.
+  bool textconsole = false;
+  bool pictureheld = false;
   // Refusing before initgraph costs putpixel nothing extra: the first write
   // reaches tick, which refuses.
   std::uint32_t writes = 0;

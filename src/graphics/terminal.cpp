@@ -1,12 +1,17 @@
 #include "graphics/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "graphics/keycodes.h"
 
@@ -14,19 +19,60 @@ namespace graphics {
 namespace {
 
 // The terminal's mode as we found it; given back by every way out. Read by
-// the signal handlers, so only these two plain globals.
+// the signal handlers, so only plain globals. modefd is a descriptor of our
+// own for the terminal, standard input's or a copy of another's.
 termios savedmode{};
 volatile std::sig_atomic_t modechanged = 0;
+volatile std::sig_atomic_t modefd = -1;
 bool saved = false;
+
+// The screen's ending: written by the handlers, so set with the length
+// cleared while the bytes change.
+char ending[256];
+volatile std::sig_atomic_t endinglength = 0;
+volatile std::sig_atomic_t endingfd = -1;
+volatile std::sig_atomic_t resumed = 0;
+// How long a way out waits on a terminal that takes no more output.
+constexpr int endingwaitms = 1000;
+
+void writeending() {
+  const int length = endinglength;
+  const int fd = endingfd;
+  if (length <= 0 || fd < 0) return;
+  std::size_t done = 0;
+  int waited = 0;
+  while (done < static_cast<std::size_t>(length)) {
+    const ssize_t n = ::write(fd, ending + done, static_cast<std::size_t>(length) - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && waited < endingwaitms) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+      waited += 100;
+      continue;
+    }
+    break;
+  }
+}
 
 // A key sequence's bytes follow each other this closely.
 constexpr int sequencems = 30;
 
-void restore() {
+void restoremode() {
   if (modechanged) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedmode);
+    ::tcsetattr(modefd, TCSANOW, &savedmode);
     modechanged = 0;
   }
+}
+
+// Every way out: the screen's ending, then the mode.
+void restore() {
+  writeending();
+  endinglength = 0;
+  restoremode();
 }
 
 // POSIX gives every signal a default action; these are the ones whose
@@ -64,8 +110,9 @@ void onstop(int sig) {
   const int savederrno = errno;
   const bool changed = modechanged != 0;
   termios current{};
-  if (changed) ::tcgetattr(STDIN_FILENO, &current);
-  restore();
+  if (changed) ::tcgetattr(modefd, &current);
+  writeending();
+  restoremode();
   // Stop now, the default way: the signal is blocked while its handler
   // runs, so it is let through here, or it would only come back to this
   // handler once it returns, and so on for ever.
@@ -80,9 +127,10 @@ void onstop(int sig) {
   ::sigprocmask(SIG_BLOCK, &stop, nullptr);
   ::signal(sig, onstop);
   if (changed) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &current);
+    ::tcsetattr(modefd, TCSANOW, &current);
     modechanged = 1;
   }
+  resumed = 1;
   errno = savederrno;
 }
 
@@ -107,15 +155,57 @@ void installhandlers() {
 }  // namespace
 
 bool terminalsavemode() {
-  if (saved) return true;
+  if (saved) return modefd == STDIN_FILENO;
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedmode) != 0) return false;
+  modefd = STDIN_FILENO;
   saved = true;
   installhandlers();
   return true;
 }
 
-void terminalsinglekeys(bool ctrlcisakey) {
+bool terminalsavemodeof(int fd) {
+  if (saved) return false;
+  if (!::isatty(fd) || ::tcgetattr(fd, &savedmode) != 0) return false;
+  // A descriptor of our own, open until the end, whatever fd becomes.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return false;
+  modefd = own;
+  saved = true;
+  installhandlers();
+  return true;
+}
+
+void terminalanswermode() {
   if (!saved) return;
+  termios mode = savedmode;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  ::tcsetattr(modefd, TCSANOW, &mode);
+  modechanged = 1;
+}
+
+void terminalsetending(int fd, std::string_view bytes) {
+  // Installed with the first mode saved; without one there is no handler
+  // to write it, and the display's own close does.
+  endinglength = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::size_t n = std::min(bytes.size(), sizeof ending);
+  std::memcpy(ending, bytes.data(), n);
+  endingfd = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  endinglength = static_cast<std::sig_atomic_t>(n);
+}
+
+bool terminalresumed() {
+  if (!resumed) return false;
+  resumed = 0;
+  return true;
+}
+
+void terminalsinglekeys(bool ctrlcisakey) {
+  if (!saved || modefd != STDIN_FILENO) return;
   termios mode = savedmode;
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   // Ctrl-S and Ctrl-Q are keys like any other, not flow control.
@@ -127,9 +217,9 @@ void terminalsinglekeys(bool ctrlcisakey) {
   modechanged = 1;
 }
 
-bool terminalsinglekeyson() { return modechanged != 0; }
+bool terminalsinglekeyson() { return modechanged != 0 && modefd == STDIN_FILENO; }
 
-void terminalrestore() { restore(); }
+void terminalrestore() { restoremode(); }
 
 int terminalkey(int c, const std::function<int(int)>& next, KeyQueue& keys) {
   if (c == 127) return 8;

@@ -11,6 +11,7 @@
 
 #include "graphics/display.h"
 #include "graphics/keycodes.h"
+#include "graphics/titletext.h"
 #include "graphics/windowmanager.h"
 
 namespace graphics {
@@ -171,32 +172,6 @@ bool startvideo(std::string& why) {
     }
   }
   return false;
-}
-
-// A title as SDL takes it, UTF-8: bytes that make no character, and control
-// characters, show as '?'.
-std::string utf8title(const std::string& text) {
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned lead = *p;
-    const int length = lead < 0x80             ? 1
-                       : (lead & 0xE0) == 0xC0 ? 2
-                       : (lead & 0xF0) == 0xE0 ? 3
-                       : (lead & 0xF8) == 0xF0 ? 4
-                                               : 0;
-    bool valid = length > 0 && end - p >= length && !(length == 2 && lead < 0xC2);
-    for (int k = 1; valid && k < length; ++k) valid = (p[k] & 0xC0) == 0x80;
-    if (!valid || lead < 0x20 || lead == 0x7F) {
-      out += '?';
-      ++p;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
-    p += length;
-  }
-  return out;
 }
 
 // More than any window manager's decorations take.
@@ -382,7 +357,7 @@ void WindowDisplay::redraw() {
 void WindowDisplay::settitle(const std::string& title) {
   if (title == title_) return;
   title_ = title;
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, utf8title(title).c_str());
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, printabletitle(title).c_str());
 }
 
 void WindowDisplay::togglefullscreen() {

@@ -120,8 +120,11 @@ class NoDisplay(unittest.TestCase):
                                       capture_output=True, timeout=WAIT)
                 self.assertEqual(done.stdout, REFUSAL)
                 self.assertEqual(done.returncode, 255)
-                # One line says why, with SDL's own words in brackets.
-                self.assertRegex(done.stderr.decode(), r"\Acgr: no display: no desktop \(.+\)\n\Z")
+                # One line says why, with SDL's own words in brackets, and
+                # why the terminal is no display either.
+                self.assertRegex(done.stderr.decode(),
+                                 r"\Acgr: no display: no desktop \(.+\), "
+                                 r"and standard output is not a terminal\n\Z")
 
 
 class OnXvfb(unittest.TestCase):
