@@ -33,7 +33,7 @@ volatile std::sig_atomic_t endinglength = 0;
 volatile std::sig_atomic_t endingfd = -1;
 volatile std::sig_atomic_t resumed = 0;
 // How long a way out waits on a terminal that takes no more output.
-constexpr int endingwaitms = 1000;
+constexpr int endingwaitms = 2000;
 
 void writeending() {
   const int length = endinglength;

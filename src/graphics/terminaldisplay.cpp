@@ -181,8 +181,11 @@ bool TerminalDisplay::open(const Palette& palette) {
   }
 
   // The mode comes back on every way out, and the screen's ending with it.
-  const bool stdinhere = ::isatty(STDIN_FILENO) && samedevice(STDIN_FILENO, fd_);
-  const bool modekept = stdinhere ? terminalsavemode() : terminalsavemodeof(fd_);
+  // Standard input on another terminal keeps its own mode: this one is then
+  // not asked, as only one terminal's mode is kept.
+  const bool stdinterminal = ::isatty(STDIN_FILENO);
+  const bool stdinhere = stdinterminal && samedevice(STDIN_FILENO, fd_);
+  const bool modekept = stdinterminal ? terminalsavemode() && stdinhere : terminalsavemodeof(fd_);
   termios mode{};
   const bool echoing = ::tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
   if (modekept && !multiplexed()) ask(echoing && stdinhere);

@@ -1,0 +1,684 @@
+"""The real cgr with a terminal as its display: no desktop, standard output
+on a pseudo-terminal that plays a terminal (kitty, a sixel terminal, one
+whose attributes list 14 but not 4, one inside tmux, one that answers
+nothing), whose output is decoded and compared with the screen cgr should
+show; then real tmux; then how every way out leaves the terminal.
+
+usage: terminal_test.py RUNFOLDER EXPECTEDSCREEN [unittest arguments]
+"""
+
+import fcntl
+import os
+import pty
+import random
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+import terminalscreen  # noqa: E402
+import xwindow  # noqa: E402
+
+RUN, EXPECTEDSCREEN = (os.path.abspath(p) for p in sys.argv[1:3])
+CGR = os.path.join(RUN, "cgr")
+PROMPT = b"\n Enter the Genome data file name:"
+WAIT = 20.0
+PALETTE = xwindow.readpalette(os.path.join(RUN, "EGAVGA.BGI"))
+
+ASKKITTY = b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+ASKATTRIBUTES = b"\x1b[c"
+ASKTEXT = b"\x1b[14t"
+ASKCELL = b"\x1b[16t"
+
+
+def sequencefile(folder, name, letters, seed=9):
+    """A sequence file of random letters in 60-column lines."""
+    rnd = random.Random(seed)
+    body = "".join(rnd.choice("ACGT") for _ in range(letters))
+    text = (">" + name + " test genome\n" +
+            "\n".join(body[i:i + 60] for i in range(0, len(body), 60)) + "\n").encode()
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(text)
+    return path, text
+
+
+_screens = {}
+
+
+def expectedindices(path):
+    if path not in _screens:
+        _screens[path] = subprocess.run([EXPECTEDSCREEN, RUN, path], check=True,
+                                        capture_output=True, timeout=60).stdout
+    return _screens[path]
+
+
+def withoutdisplay(**more):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER",
+                        "TMUX", "STY")}
+    env.update(more)
+    return env
+
+
+def controllingterminal():
+    """For preexec_fn: a session of its own, with the terminal on standard
+    input (else on standard output) as its controlling terminal."""
+    os.setsid()
+    fcntl.ioctl(0 if os.isatty(0) else 1, termios.TIOCSCTTY, 0)
+
+
+class Persona:
+    """How a pretend terminal answers: kitty's graphics query, the device
+    attributes, the pixel sizes; and its size."""
+
+    def __init__(self, name, kitty=False, attributes=None, columns=120, rows=40,
+                 cellwidth=10, cellheight=20, pixelsinsize=True, term="xterm-256color",
+                 env=None):
+        self.name = name
+        self.kitty = kitty
+        self.attributes = attributes
+        self.columns = columns
+        self.rows = rows
+        self.cellwidth = cellwidth
+        self.cellheight = cellheight
+        self.pixelsinsize = pixelsinsize
+        self.term = term
+        self.env = env or {}
+
+    def answer(self, query):
+        if query == ASKKITTY:
+            return b"\x1b_Gi=31;OK\x1b\\" if self.kitty else b""
+        if query == ASKTEXT and self.attributes is not None:
+            return b"\x1b[4;%d;%dt" % (self.rows * self.cellheight, self.columns * self.cellwidth)
+        if query == ASKCELL and self.attributes is not None:
+            return b"\x1b[6;%d;%dt" % (self.cellheight, self.cellwidth)
+        if query == ASKATTRIBUTES and self.attributes is not None:
+            return self.attributes
+        return b""
+
+
+KITTY = Persona("kitty", kitty=True, attributes=b"\x1b[?62;c")
+SIXEL = Persona("sixel", attributes=b"\x1b[?62;4c", pixelsinsize=False)
+FOURTEEN = Persona("fourteen", attributes=b"\x1b[?62;14;22c")
+SILENT = Persona("silent")
+TMUX = Persona("tmux", kitty=True, attributes=b"\x1b[?62;4c", term="screen-256color",
+               env={"TMUX": "/tmp/tmux-0/default,1,0"})
+BOTH = Persona("both", kitty=True, attributes=b"\x1b[?62;4;22c")
+
+
+class PretendTerminal:
+    """cgr on a pseudo-terminal of given size; a thread reads all it writes
+    and answers its questions as the persona would. Keys are typed with
+    type(); reading can be paused, as a slow link would."""
+
+    def __init__(self, persona, cwd=RUN, stdin=None, keys=b"", argv=None):
+        self.persona = persona
+        self.master, self.slave = pty.openpty()
+        xpixel = persona.columns * persona.cellwidth if persona.pixelsinsize else 0
+        ypixel = persona.rows * persona.cellheight if persona.pixelsinsize else 0
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", persona.rows, persona.columns, xpixel, ypixel))
+        self.mode = termios.tcgetattr(self.slave)
+        self.output = bytearray()
+        self.lock = threading.Lock()
+        self.reading = threading.Event()
+        self.reading.set()
+        self.stopped = False
+        self.keysahead = keys
+        self.asked = []
+        self.proc = subprocess.Popen(
+            argv or [CGR], cwd=cwd, env=withoutdisplay(TERM=persona.term, **persona.env),
+            stdin=self.slave if stdin is None else stdin, stdout=self.slave,
+            stderr=subprocess.PIPE, preexec_fn=controllingterminal)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        scanned = 0
+        while not self.stopped:
+            self.reading.wait()
+            try:
+                ready = select.select([self.master], [], [], 0.05)[0]
+                data = os.read(self.master, 65536) if ready else b""
+            except OSError:
+                return
+            if not data:
+                continue
+            with self.lock:
+                self.output += data
+                # Questions are answered in the order asked.
+                while True:
+                    found = [(self.output.find(q, scanned), q)
+                             for q in (ASKKITTY, ASKTEXT, ASKCELL, ASKATTRIBUTES)]
+                    found = [(at, q) for at, q in found if at >= 0]
+                    if not found:
+                        break
+                    at, q = min(found)
+                    scanned = at + len(q)
+                    self.asked.append(q)
+                    reply = self.persona.answer(q)
+                    if q == ASKATTRIBUTES and self.keysahead:
+                        # Keys typed while the terminal was asked.
+                        reply = self.keysahead + reply
+                    if reply:
+                        os.write(self.master, reply)
+
+    def seen(self):
+        with self.lock:
+            return bytes(self.output)
+
+    def waitfor(self, text, since=0):
+        deadline = time.monotonic() + WAIT
+        while text not in self.seen()[since:].replace(b"\r\n", b"\n"):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {text!r} on the terminal; it shows "
+                                     f"{self.seen()[-300:]!r}")
+            if self.proc.poll() is not None and text not in self.seen():
+                time.sleep(0.2)
+                if text not in self.seen()[since:].replace(b"\r\n", b"\n"):
+                    raise AssertionError(f"cgr ended ({self.proc.returncode}) before {text!r}; "
+                                         f"stderr {self.proc.stderr.read()!r}")
+            time.sleep(0.02)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def wait(self):
+        status = self.proc.wait(timeout=WAIT)
+        # Whatever it wrote last is read before the terminal is looked at.
+        self.reading.set()
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            before = len(self.seen())
+            time.sleep(0.1)
+            if len(self.seen()) == before:
+                break
+        return status
+
+    def screen(self):
+        s = terminalscreen.Screen(self.persona.cellwidth, self.persona.cellheight)
+        s.feed(self.seen())
+        return s
+
+    def moderestored(self):
+        return termios.tcgetattr(self.slave) == self.mode
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.stopped = True
+        self.reading.set()
+        self.thread.join(timeout=5)
+        self.proc.stderr.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def expectedplace(protocol, persona):
+    """Where cgr should put the picture (as placepicture does): columns,
+    rows, width, height."""
+    columns, rows = persona.columns, persona.rows - 1
+    if protocol == "halfblocks":
+        shape = 2.0
+        if persona.pixelsinsize or persona.attributes is not None:
+            shape = persona.cellheight / persona.cellwidth
+        c = min(columns, 640)
+        r = max(1, round(c * 0.75 / shape))
+        if r > min(rows, 240):
+            r = min(rows, 240)
+            c = min(min(columns, 640), max(1, round(r * shape * 4 / 3)))
+        return c, r, c, 2 * r
+    cw, ch = persona.cellwidth, persona.cellheight
+    width, height = 640, 480
+    if width > columns * cw or height > rows * ch:
+        if columns * cw * 480 <= rows * ch * 640:
+            width, height = columns * cw, columns * cw * 480 // 640
+        else:
+            width, height = rows * ch * 640 // 480, rows * ch
+    return -(-width // cw), -(-height // ch), width, height
+
+
+class TerminalCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="cgr-terminal-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def start(self, persona, **kw):
+        t = PretendTerminal(persona, **kw)
+        self.addCleanup(t.close)
+        return t
+
+    def feeding(self, text, pause=0.6):
+        """A FIFO that gets text in three parts, pause seconds apart, so
+        that the live view shows the picture growing; its path, and the
+        thread writing it."""
+        fifo = os.path.join(self.tmp, "growing.fa")
+        os.mkfifo(fifo)
+
+        def write():
+            with open(fifo, "wb") as f:
+                third = len(text) // 3
+                for part in (text[:third], text[third:2 * third], text[2 * third:]):
+                    f.write(part)
+                    f.flush()
+                    time.sleep(pause)
+
+        writer = threading.Thread(target=write, daemon=True)
+        writer.start()
+        self.addCleanup(writer.join, WAIT)
+        return fifo, writer
+
+    def dialoguechecks(self, t, s, name):
+        """The dialogue is text above the picture: the prompt, the name after
+        it; no picture before the reply; returns the row after the reply."""
+        rows = [r for (r, _c) in s.text]
+        promptrow = next(r for r in sorted(set(rows))
+                         if s.textrow(r).startswith(" Enter the Genome data file name:"))
+        self.assertEqual(s.textrow(promptrow), " Enter the Genome data file name:" + name)
+        first = next((row for kind, row in s.events if kind == "picture"), None)
+        self.assertIsNotNone(first, "no picture at all")
+        textbefore = [row for kind, row in s.events[:s.events.index(("picture", first))]
+                      if kind == "text"]
+        self.assertIn(promptrow, textbefore, "a picture before the reply was read")
+        return promptrow + 1
+
+
+class TerminalDisplays(TerminalCase):
+    def test_kitty_gets_the_screen_pixel_for_pixel_and_then_what_changed(self):
+        path, text = sequencefile(self.tmp, "g.fa", 60000)
+        fifo, writer = self.feeding(text)
+        t = self.start(KITTY)
+        t.waitfor(PROMPT)
+        t.type(fifo.encode() + b"\r")
+        writer.join(WAIT)
+        t.waitfor(b"\x1b]2;cgr - " + fifo.encode() + b" - done\x1b\\")
+        t.type(b"k")
+        self.assertEqual(t.wait(), ord("k"))
+        self.assertTrue(t.moderestored())
+        s = t.screen()
+        self.assertEqual(s.unfinished(), b"")
+        below = self.dialoguechecks(t, s, fifo)
+        self.assertEqual(len(s.kittyorder), 1, "one image, edited in place")
+        image = s.kitty[s.kittyorder[0]]
+        self.assertEqual(image.at, (below, 0))
+        self.assertEqual((image.width, image.height, image.columns, image.rows), (640, 480, 0, 0))
+        self.assertGreaterEqual(image.edits, 2, "the picture grew while it was drawn")
+        expected = xwindow.indicestorgb(expectedindices(path), PALETTE)
+        self.assertEqual(xwindow.countdiff(bytes(image.rgb), expected), 0)
+        # The cursor ends on the line below the picture; the title told the
+        # progress and the end.
+        self.assertEqual((s.row, s.column), (below + 24, 0))
+        self.assertIn("cgr - " + fifo + " - 0 MB", s.titles)
+        self.assertEqual(s.titles[-1], "cgr - " + fifo + " - done")
+
+    def test_kitty_on_a_small_terminal_is_scaled_by_the_terminal(self):
+        small = Persona("small kitty", kitty=True, attributes=b"\x1b[?62;c", columns=80,
+                        rows=24)
+        path, _ = sequencefile(self.tmp, "s.fa", 3000)
+        t = self.start(small)
+        t.waitfor(PROMPT)
+        t.type(path.encode() + b"\r")
+        t.waitfor(b" - done\x1b\\")
+        t.type(b"q")
+        self.assertEqual(t.wait(), ord("q"))
+        s = t.screen()
+        image = s.kitty[s.kittyorder[0]]
+        columns, rows, _, _ = expectedplace("kitty", small)
+        self.assertEqual((image.columns, image.rows), (columns, rows))
+        self.assertLessEqual(rows, small.rows - 1)
+        # The data stays exact.
+        expected = xwindow.indicestorgb(expectedindices(path), PALETTE)
+        self.assertEqual(xwindow.countdiff(bytes(image.rgb), expected), 0)
+        self.assertEqual(s.row, image.at[0] + rows)
+
+    def sixelrun(self, persona, letters):
+        path, text = sequencefile(self.tmp, "x.fa", letters)
+        fifo, writer = self.feeding(text)
+        t = self.start(persona)
+        t.waitfor(PROMPT)
+        t.type(fifo.encode() + b"\r")
+        writer.join(WAIT)
+        t.waitfor(b" - done\x1b\\")
+        t.type(b"\r")
+        self.assertEqual(t.wait(), 13)
+        self.assertTrue(t.moderestored())
+        s = t.screen()
+        self.assertEqual(s.unfinished(), b"")
+        below = self.dialoguechecks(t, s, fifo)
+        columns, rows, width, height = expectedplace("sixel", persona)
+        canvas = s.sixelcanvas(below, width, height)
+        indices = expectedindices(path)
+        wrong = 0
+        for y in range(height):
+            for x in range(width):
+                want = indices[(y * 480 // height) * 640 + x * 640 // width]
+                got = canvas[y][x]
+                if got is None or terminalscreen.nearestindex(got, PALETTE) != want:
+                    wrong += 1
+        self.assertEqual(wrong, 0, f"{wrong} of {width} x {height} pixels differ")
+        self.assertGreater(len(s.sixels), 1, "the picture grew while it was drawn")
+        self.assertEqual((s.row, s.column), (below + rows, 0))
+        return s
+
+    def test_sixel_terminal_gets_the_screen_pixel_for_pixel(self):
+        self.sixelrun(SIXEL, 60000)
+
+    def test_sixel_on_a_small_terminal_is_reduced_nearest_neighbour(self):
+        small = Persona("small sixel", attributes=b"\x1b[?64;4;22c", columns=60, rows=20,
+                        cellwidth=8, cellheight=16, pixelsinsize=False)
+        self.sixelrun(small, 30000)
+
+    def halfblockrun(self, persona):
+        path, _ = sequencefile(self.tmp, "h.fa", 60000)
+        t = self.start(persona)
+        t.waitfor(PROMPT)
+        t.type(path.encode() + b"\r")
+        t.waitfor(b" - done\x1b\\")
+        t.type(b"\x1b")
+        self.assertEqual(t.wait(), 27)
+        self.assertTrue(t.moderestored())
+        s = t.screen()
+        below = self.dialoguechecks(t, s, path)
+        columns, rows, width, height = expectedplace("halfblocks", persona)
+        # The picture's size: a block of rows x columns cells, nothing else.
+        self.assertEqual(set(s.cells), {(below + r, c) for r in range(rows)
+                                        for c in range(columns)})
+        means = terminalscreen.halfcellmeans(expectedindices(path), PALETTE, width, height)
+        for (row, column), (fg, bg) in s.cells.items():
+            r = row - below
+            self.assertEqual((fg, bg), (means[2 * r * width + column],
+                                        means[(2 * r + 1) * width + column]), (r, column))
+        # On the bars, their light grey itself: the half cells over pixels
+        # (60, 15) in the title bar and (60, 465) in the footer, which cover
+        # nothing but the bars' faces.
+        for x, y in ((60, 15), (60, 465)):
+            half = y * height // 480
+            cell = s.cells[(below + half // 2, x * width // 640)]
+            self.assertEqual(cell[half % 2], PALETTE[7], (x, y))
+        inside = [s.cells[(below + r, c)] for r in range(rows * 30 // 100, rows * 60 // 100)
+                  for c in range(columns * 20 // 100, columns * 45 // 100)]
+        shades = {fg for fg, _ in inside} | {bg for _, bg in inside}
+        for colour in shades:
+            self.assertEqual(colour >> 16, colour & 0xFF, f"{colour:06x} is no grey")
+        self.assertGreater(len(shades), 3, "the density shows as shades")
+        self.assertEqual((s.row, s.column), (below + rows, 0))
+        return t
+
+    def test_attributes_with_14_but_not_4_get_half_blocks(self):
+        t = self.halfblockrun(FOURTEEN)
+        # The window size had the pixels: only kitty and the attributes.
+        self.assertEqual(t.asked, [ASKKITTY, ASKATTRIBUTES])
+
+    def test_a_terminal_that_answers_nothing_gets_half_blocks(self):
+        self.halfblockrun(SILENT)
+
+    def test_inside_tmux_nothing_is_asked_and_the_picture_is_half_blocks(self):
+        for persona in (TMUX, Persona("screen", term="screen")):
+            with self.subTest(persona.name):
+                t = self.halfblockrun(persona)
+                self.assertEqual(t.asked, [])
+                for q in (ASKKITTY, ASKATTRIBUTES, ASKTEXT, ASKCELL):
+                    self.assertNotIn(q, t.seen())
+
+    def test_a_terminal_with_both_gets_kitty(self):
+        path, _ = sequencefile(self.tmp, "b.fa", 2000)
+        t = self.start(BOTH)
+        t.waitfor(PROMPT)
+        t.type(path.encode() + b"\r")
+        t.waitfor(b" - done\x1b\\")
+        t.type(b"q")
+        self.assertEqual(t.wait(), ord("q"))
+        s = t.screen()
+        self.assertEqual(len(s.kitty), 1)
+        self.assertEqual(s.sixels, [])
+
+    def test_keys_typed_while_the_terminal_is_asked_begin_the_reply(self):
+        path, _ = sequencefile(self.tmp, "typedahead.fa", 2000)
+        half = len(path) // 2
+        t = self.start(SIXEL, keys=path[:half].encode())
+        t.waitfor(PROMPT + path[:half].encode())
+        t.type(path[half:].encode() + b"\r")
+        t.waitfor(b" - done\x1b\\")
+        t.type(b"q")
+        self.assertEqual(t.wait(), ord("q"))
+        s = t.screen()
+        # Echoed after the prompt, never before it, and none of the
+        # terminal's answers on the screen.
+        self.dialoguechecks(t, s, path)
+        self.assertNotIn(b"62;4c", t.seen())
+        self.assertEqual(s.titles[-1], "cgr - " + path + " - done")
+
+    def test_a_reply_from_a_pipe_is_shown_and_its_end_ends_the_run(self):
+        path, _ = sequencefile(self.tmp, "piped.fa", 2000)
+        for stdin, status, why in ((path.encode() + b"\nq", ord("q"), b""),
+                                   (b"", 0, b"cgr: no file name: standard input ended "
+                                            b"before one was typed\n")):
+            with self.subTest(stdin=stdin):
+                t = self.start(KITTY, stdin=subprocess.PIPE)
+                t.proc.stdin.write(stdin)
+                t.proc.stdin.close()
+                self.assertEqual(t.wait(), status)
+                self.assertEqual(t.proc.stderr.read(), why)
+                self.assertTrue(t.moderestored())
+                if status:
+                    # The name, as if typed, then the picture; no window to
+                    # wait for, so the key is the input's next byte.
+                    self.dialoguechecks(t, t.screen(), path)
+                else:
+                    self.assertEqual(t.screen().kitty, {})
+
+    def test_a_terminal_that_cannot_move_its_cursor_is_no_display(self):
+        for term, why in (("dumb", "TERM is dumb"), (None, "TERM is not set")):
+            with self.subTest(term=term):
+                master, slave = pty.openpty()
+                self.addCleanup(os.close, master)
+                self.addCleanup(os.close, slave)
+                env = withoutdisplay()
+                env.pop("TERM", None)
+                if term:
+                    env["TERM"] = term
+                done = subprocess.run([CGR], cwd=RUN, env=env, stdin=subprocess.DEVNULL,
+                                      stdout=slave, stderr=subprocess.PIPE, timeout=WAIT)
+                self.assertEqual(done.returncode, 255)
+                self.assertRegex(done.stderr.decode(),
+                                 r"\Acgr: no display: no desktop \(.+\), and standard output "
+                                 r"is a terminal that cannot move its cursor \(" + why + r"\)\n\Z")
+
+
+class RealTmux(TerminalCase):
+    def test_half_blocks_in_tmux(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("no tmux")
+        path, _ = sequencefile(self.tmp, "t.fa", 60000)
+        socket = os.path.join(self.tmp, "tmux.sock")
+        status = os.path.join(self.tmp, "status")
+        env = withoutdisplay(TERM="xterm-256color")
+        tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
+
+        def run(*args):
+            return subprocess.run(tmux + list(args), env=env, check=True, capture_output=True,
+                                  timeout=WAIT).stdout.decode()
+
+        run("new-session", "-d", "-x", "100", "-y", "30",
+            f"cd {RUN} && ./cgr; echo $? > {status}; sleep 60")
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], env=env, capture_output=True)
+
+        def waitscreen(condition, what):
+            deadline = time.monotonic() + WAIT
+            while True:
+                shown = run("capture-pane", "-p", "-e")
+                if condition(shown):
+                    return shown
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"tmux never showed {what}: {shown!r}")
+                time.sleep(0.1)
+
+        waitscreen(lambda shown: "Enter the Genome data file name:" in shown, "the prompt")
+        run("send-keys", "-l", path)
+        run("send-keys", "Enter")
+        waitscreen(lambda shown: shown.count("\u2580") > 100, "the picture")
+        deadline = time.monotonic() + WAIT
+        while run("display-message", "-p", "#{pane_title}").strip() != f"cgr - {path} - done":
+            self.assertLess(time.monotonic(), deadline, "no done in the title")
+            time.sleep(0.1)
+        shown = run("capture-pane", "-p", "-e", "-S", "-100")
+        s = terminalscreen.Screen()
+        s.feed(shown.encode().replace(b"\n", b"\r\n"))
+        columns, rows, width, height = expectedplace("halfblocks", Persona("tmux", columns=100,
+                                                                            rows=30))
+        below = next(r for r in sorted({r for r, _ in s.text})
+                     if s.textrow(r).startswith(" Enter the Genome")) + 1
+        self.assertEqual(set(s.cells), {(below + r, c) for r in range(rows)
+                                        for c in range(columns)})
+        means = terminalscreen.halfcellmeans(expectedindices(path), PALETTE, width, height)
+        for (row, column), (fg, bg) in s.cells.items():
+            r = row - below
+            self.assertEqual((fg, bg), (means[2 * r * width + column],
+                                        means[(2 * r + 1) * width + column]), (r, column))
+        run("send-keys", "z")
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(status) or os.path.getsize(status) == 0:
+            self.assertLess(time.monotonic(), deadline, "cgr did not end")
+            time.sleep(0.1)
+        with open(status) as f:
+            self.assertEqual(f.read().strip(), str(ord("z")))
+
+
+class ExitPaths(TerminalCase):
+    """Every way out leaves the terminal's modes as they were, and the
+    screen outside any escape sequence, the cursor below the picture."""
+
+    def drawing(self, persona=KITTY, letters=60000, **kw):
+        """cgr drawing from a FIFO that stays open; the terminal, the FIFO's
+        writer."""
+        fifo = tempfile.mktemp(prefix="drawing", suffix=".fa", dir=self.tmp)
+        os.mkfifo(fifo)
+        _, text = sequencefile(self.tmp, "body.fa", letters)
+        t = self.start(persona, **kw)
+        t.waitfor(PROMPT)
+        t.type(fifo.encode() + b"\r")
+        writer = open(fifo, "wb")
+        self.addCleanup(writer.close)
+        writer.write(text)
+        writer.flush()
+        t.waitfor(b"\x1b]2;cgr - " + fifo.encode())
+        t.waitfor(b"\x1b" b"8\x1b[24B\r")
+        deadline = time.monotonic() + WAIT
+        while termios.tcgetattr(t.slave)[3] & termios.ECHO:
+            self.assertLess(time.monotonic(), deadline, "never in single-key mode")
+            time.sleep(0.02)
+        return t, writer
+
+    def endsclean(self, t):
+        s = t.screen()
+        self.assertEqual(s.unfinished(), b"")
+        image = s.kitty[s.kittyorder[0]]
+        self.assertEqual((s.row, s.column), (image.at[0] + 24, 0))
+
+    def test_normal_end_and_failed_open(self):
+        path, _ = sequencefile(self.tmp, "n.fa", 1000)
+        for reply, status in ((path.encode() + b"\r", ord("x")), (b"nosuch.fa\r", 0)):
+            with self.subTest(reply=reply):
+                t = self.start(KITTY)
+                t.waitfor(PROMPT)
+                t.type(reply)
+                if status:
+                    t.waitfor(b" - done\x1b\\")
+                    t.type(b"x")
+                self.assertEqual(t.wait(), status)
+                self.assertTrue(t.moderestored())
+                if status:
+                    self.endsclean(t)
+                else:
+                    self.assertEqual(t.screen().kitty, {})
+
+    def test_signals_while_drawing(self):
+        for how, status in (("ctrl-c", -signal.SIGINT), ("sigterm", -signal.SIGTERM),
+                            ("sighup", -signal.SIGHUP)):
+            with self.subTest(how):
+                t, writer = self.drawing()
+                if how == "ctrl-c":
+                    t.type(b"\x03")
+                else:
+                    t.proc.send_signal(signal.SIGTERM if how == "sigterm" else signal.SIGHUP)
+                self.assertEqual(t.wait(), status)
+                self.assertTrue(t.moderestored())
+                self.endsclean(t)
+
+    def test_an_image_cut_short_is_ended(self):
+        # The terminal reads nothing for a while: the frame that fills the
+        # square (far more than the terminal's buffer holds) stops half way,
+        # and the signal comes then.
+        t, writer = self.drawing(letters=4)
+        t.reading.clear()
+        time.sleep(0.2)
+        # Half the square's pixels white, at random: the frame that shows
+        # it is about 38 KB, twice what a pseudo-terminal here buffers.
+        _, more = sequencefile(self.tmp, "more.fa", 85000, seed=10)
+        writer.write(more)
+        writer.flush()
+        time.sleep(0.5)
+        t.proc.send_signal(signal.SIGTERM)
+        time.sleep(0.2)
+        t.reading.set()
+        self.assertEqual(t.wait(), -signal.SIGTERM)
+        self.assertTrue(t.moderestored())
+        self.endsclean(t)
+        self.assertEqual(t.screen().cut, 1, "the frame was cut short")
+
+    def test_a_terminal_lost_while_drawing(self):
+        # Standard input on one terminal, the picture on another, which goes
+        # away: the run ends as if the display were closed, and the
+        # terminal on standard input gets its mode back.
+        keys_master, keys_slave = pty.openpty()
+        self.addCleanup(os.close, keys_master)
+        self.addCleanup(os.close, keys_slave)
+        keysmode = termios.tcgetattr(keys_slave)
+        fifo = os.path.join(self.tmp, "lost.fa")
+        os.mkfifo(fifo)
+        t = PretendTerminal(SILENT, stdin=keys_slave)
+        try:
+            t.waitfor(PROMPT)
+            os.write(keys_master, fifo.encode() + b"\r")
+            with open(fifo, "wb") as writer:
+                writer.write(b">lost\nACGT")
+                writer.flush()
+                t.waitfor(b"\xe2\x96\x80")
+                deadline = time.monotonic() + WAIT
+                while termios.tcgetattr(keys_slave)[3] & termios.ECHO:
+                    self.assertLess(time.monotonic(), deadline, "never in single-key mode")
+                    time.sleep(0.02)
+                t.stopped = True
+                t.thread.join(timeout=5)
+                os.close(t.master)
+                os.close(t.slave)
+                t.master = os.open("/dev/null", os.O_RDONLY)
+                t.slave = os.open("/dev/null", os.O_RDONLY)
+                for _ in range(20):
+                    try:
+                        writer.write(b"GATTACA" * 10000)
+                        writer.flush()
+                    except BrokenPipeError:
+                        break  # cgr has ended
+                    time.sleep(0.3)
+            self.assertEqual(t.proc.wait(timeout=WAIT), 0)
+            self.assertEqual(t.proc.stderr.read(),
+                             b"cgr: the terminal was lost: Input/output error\n")
+            self.assertEqual(termios.tcgetattr(keys_slave), keysmode)
+        finally:
+            t.close()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
