@@ -231,25 +231,36 @@ void writeout(const std::string& text) {
 void consoletypedahead(std::string_view keys, std::size_t echoed) {
   ConsoleState& console = state.console;
   std::string cooked;
+  // How many cells each cooked byte's echo took here (0: the terminal's).
+  std::string widths;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     char c = keys[i];
     // Enter and Backspace as the terminal's line editing takes them.
     if (c == '\r') c = '\n';
     if (c == 0x7F || c == 0x08) {
-      if (!cooked.empty() && cooked.back() != '\n') cooked.pop_back();
+      if (cooked.empty() || cooked.back() == '\n') continue;
+      for (char w = widths.back(); w > 0; --w) console.unechoed += "\b \b";
+      cooked.pop_back();
+      widths.pop_back();
       continue;
     }
     cooked += c;
-    if (i < echoed) continue;
+    if (i < echoed) {
+      widths += '\0';
+      continue;
+    }
     // As the terminal echoes: a line end as one, other control characters
     // as ^X, so that an Esc typed ahead starts no sequence.
     if (c == '\n') {
       console.unechoed += "\r\n";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      widths += '\0';
+    } else if (static_cast<unsigned char>(c) < 0x20) {
       console.unechoed += '^';
       console.unechoed += static_cast<char>(c ^ 0x40);
+      widths += '\2';
     } else {
       console.unechoed += c;
+      widths += '\1';
     }
   }
   const std::size_t room = console.input.size() - console.inend;

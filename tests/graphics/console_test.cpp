@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,6 +79,77 @@ TEST(Console, ReadsTheReplyUnderTheTextRules) {
       EXPECT_EQ(line, c.line) << c.what;
     }
     EXPECT_EQ(getch(), c.nextkey) << c.what;
+  }
+}
+
+// Standard output into a file for one test; what was written, after.
+class StdoutTo {
+ public:
+  StdoutTo() : file_("") {
+    saved_ = ::dup(STDOUT_FILENO);
+    const int fd = ::open(file_.path(), O_WRONLY | O_TRUNC);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+  }
+  ~StdoutTo() { restore(); }
+  std::string written() {
+    restore();
+    std::ifstream in(file_.path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  TempFile file_;
+  int saved_;
+};
+
+TEST(Console, KeysTypedAheadBeginTheReply) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::size_t echoed;  // how many the terminal echoed as they were typed
+    std::string input;   // standard input after them
+    std::string line;
+    std::string echo;  // what the reply echoes for them
+    int nextkey;
+  };
+  const Case cases[] = {
+      {"a name begun ahead", "sam", 0, "ple.fa\n", "sample.fa", "sam", 0},
+      {"only the part the terminal did not echo", "sample", 3, ".fa\n", "sample.fa", "ple", 0},
+      {"none echoed where the terminal echoes nothing", "sam", std::string::npos, "ple\n", "sample",
+       "", 0},
+      {"Enter ends the line, the rest are keys", "a.fa\rq", 0, "", "a.fa", "a.fa\r\nq", 'q'},
+      {"Backspace takes back a byte and its echo", "samx\x7f\x7fm\bmple\r", 0, "", "sample",
+       "samx\b \b\b \bm\b \bmple\r\n", 0},
+      {"and nothing of an echo the terminal made", "sam\x7fm", 3, "\n", "sam", "m", 0},
+      {"and both cells of a ^X", "a\x01\x7f\r", 0, "", "a", "a^A\b \b\b \b\r\n", 0},
+      {"but not past a line end",
+       "a\r\x7f"
+       "b\r",
+       0, "", "a", "a\r\nb\r\n", 'b'},
+      {"control keys echo as ^X", "\x1b[Ax\r", 0, "", "\x1b[Ax", "^[[Ax\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryScreen screen;
+    StdinFrom input(c.input);
+    graphics::consoletypedahead(c.keys, c.echoed);
+    std::string line;
+    std::string echo;
+    {
+      StdoutTo output;
+      EXPECT_EQ(graphics::consolereadline(line, 100), LineRead::ok);
+      echo = output.written();
+    }
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(getch(), c.nextkey);
   }
 }
 
