@@ -157,4 +157,10 @@ BenchFiles makebenchfiles(const std::string& folder) {
   return files;
 }
 
+BenchFile makegenome2g(const std::string& folder) {
+  ::mkdir(folder.c_str(), 0755);
+  const std::uint64_t size = 2000000000;
+  return make(folder, "genome2g.fa", size, {{0, size, ">genome2g\n", Kind::mixed, false, 6}});
+}
+
 }  // namespace bench

@@ -28,4 +28,8 @@ struct BenchFiles {
 
 BenchFiles makebenchfiles(const std::string& folder);
 
+// A genome of 2 GB (2 x 10^9 bytes): mixed.fa's kind of sequence, soft-masked
+// runs and runs of N, under one title line.
+BenchFile makegenome2g(const std::string& folder);
+
 }  // namespace bench

@@ -8,3 +8,10 @@ target_link_libraries(cgrbench PRIVATE cgrcore)
 set_target_properties(cgrbench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CGR_RUN_DIR})
 add_dependencies(cgrbench cgr)
 cgr_warnings(cgrbench)
+
+# cgrterminalbench: the terminal display against the memory display, on a
+# pseudo-terminal it plays itself, read fast and at 1 MB/s.
+add_executable(cgrterminalbench bench/terminalbench.cpp bench/benchfiles.cpp)
+target_link_libraries(cgrterminalbench PRIVATE cgrcore util)
+set_target_properties(cgrterminalbench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CGR_RUN_DIR})
+cgr_warnings(cgrterminalbench)

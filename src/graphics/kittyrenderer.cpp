@@ -93,10 +93,13 @@ class KittyRenderer final : public TerminalRenderer {
         *to++ = static_cast<std::uint8_t>(c);
       }
     }
+    // zlib's fastest level: on a frame that changed everywhere it takes 6 ms
+    // here for 154 kB, where the default level takes 39 ms for 92 kB, at
+    // four frames a second a sixth of the plot's time (cgrterminalbench).
     uLongf packed = compressBound(static_cast<uLong>(rgb_.size()));
     zlib_.resize(packed);
     if (compress2(zlib_.data(), &packed, rgb_.data(), static_cast<uLong>(rgb_.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+                  Z_BEST_SPEED) != Z_OK) {
       return false;
     }
     base64_.clear();
