@@ -95,7 +95,7 @@ class TerminalDisplay final : public Display {
 
  private:
   int openterminal();
-  void ask(bool echoing);
+  void ask(bool stdinhere, bool echoing);
   void startrenderer();
   // Makes the next frame's bytes; false when nothing changed.
   bool makeframe(const Framebuffer& framebuffer);
@@ -188,7 +188,7 @@ bool TerminalDisplay::open(const Palette& palette) {
   const bool modekept = stdinterminal ? terminalsavemode() && stdinhere : terminalsavemodeof(fd_);
   termios mode{};
   const bool echoing = ::tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
-  if (modekept && !multiplexed()) ask(echoing && stdinhere);
+  if (modekept && !multiplexed()) ask(stdinhere, echoing);
 
   if (answers_.kitty) {
     protocol_ = TerminalProtocol::kitty;
@@ -209,7 +209,7 @@ bool TerminalDisplay::open(const Palette& palette) {
   return !failed_;
 }
 
-void TerminalDisplay::ask(bool echoing) {
+void TerminalDisplay::ask(bool stdinhere, bool echoing) {
   terminalanswermode();
   // What was typed before the questions went out: the terminal echoed it.
   std::string before;
@@ -254,9 +254,9 @@ void TerminalDisplay::ask(bool echoing) {
       size_.cellheight = answers_.textheight / size_.rows;
     }
   }
-  // Keys typed meanwhile begin the reply; only those after the questions
-  // still need their echo.
-  if (!before.empty() || !answers_.typed.empty()) {
+  // Keys typed meanwhile begin the reply, where the reply is read from
+  // this terminal; only those after the questions still need their echo.
+  if (stdinhere && (!before.empty() || !answers_.typed.empty())) {
     consoletypedahead(before + answers_.typed, echoing ? before.size() : std::string::npos);
   }
 }

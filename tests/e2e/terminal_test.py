@@ -121,7 +121,7 @@ class PretendTerminal:
     and answers its questions as the persona would. Keys are typed with
     type(); reading can be paused, as a slow link would."""
 
-    def __init__(self, persona, cwd=RUN, stdin=None, keys=b"", argv=None):
+    def __init__(self, persona, cwd=RUN, stdin=None, keys=b"", argv=None, pass_fds=()):
         self.persona = persona
         self.master, self.slave = pty.openpty()
         xpixel = persona.columns * persona.cellwidth if persona.pixelsinsize else 0
@@ -139,7 +139,7 @@ class PretendTerminal:
         self.proc = subprocess.Popen(
             argv or [CGR], cwd=cwd, env=withoutdisplay(TERM=persona.term, **persona.env),
             stdin=self.slave if stdin is None else stdin, stdout=self.slave,
-            stderr=subprocess.PIPE, preexec_fn=controllingterminal)
+            stderr=subprocess.PIPE, preexec_fn=controllingterminal, pass_fds=pass_fds)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -615,6 +615,69 @@ class ExitPaths(TerminalCase):
                 self.assertEqual(t.wait(), status)
                 self.assertTrue(t.moderestored())
                 self.endsclean(t)
+
+    def test_stopped_and_continued_while_drawing(self):
+        # Ctrl-Z: the terminal as it was, the picture ended, for the shell;
+        # on continue the picture goes again, below what the shell wrote.
+        report_r, report_w = os.pipe()
+        control_r, control_w = os.pipe()
+        for fd in (report_r, control_w):
+            self.addCleanup(os.close, fd)
+        fifo = os.path.join(self.tmp, "stopped.fa")
+        os.mkfifo(fifo)
+        path, text = sequencefile(self.tmp, "stopped-body.fa", 30000)
+        jobshell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
+        t = self.start(KITTY, argv=[sys.executable, jobshell, str(report_w), str(control_r), CGR],
+                       pass_fds=(report_w, control_r))
+        os.close(report_w)
+        os.close(control_r)
+
+        def report():
+            line = b""
+            deadline = time.monotonic() + WAIT
+            while not line.endswith(b"\n"):
+                self.assertLess(time.monotonic(), deadline, f"the shell said only {line!r}")
+                if select.select([report_r], [], [], 0.1)[0]:
+                    line += os.read(report_r, 1)
+            return line.decode()
+
+        t.waitfor(PROMPT)
+        t.type(fifo.encode() + b"\r")
+        with open(fifo, "wb") as writer:
+            half = len(text) // 2
+            writer.write(text[:half])
+            writer.flush()
+            t.waitfor(b"\x1b" b"8\x1b[24B\r")
+            deadline = time.monotonic() + WAIT
+            while termios.tcgetattr(t.slave)[3] & termios.ECHO:
+                self.assertLess(time.monotonic(), deadline, "never in single-key mode")
+                time.sleep(0.02)
+            t.type(b"\x1a")
+            self.assertEqual(report(), "stopped\n")
+            self.assertTrue(t.moderestored())
+            time.sleep(0.2)
+            s = t.screen()
+            self.assertEqual(s.unfinished(), b"")
+            first = s.kitty[s.kittyorder[0]].at[0]
+            self.assertEqual((s.row, s.column), (first + 24, 0))
+            os.write(control_w, b"continue\n")
+            deadline = time.monotonic() + WAIT
+            while termios.tcgetattr(t.slave)[3] & termios.ECHO:
+                self.assertLess(time.monotonic(), deadline, "single-key mode never back")
+                time.sleep(0.02)
+            writer.write(text[half:])
+        t.waitfor(b" - done\x1b\\")
+        t.type(b"k")
+        self.assertEqual(report(), f"exit {ord('k')}\n")
+        t.wait()
+        self.assertTrue(t.moderestored())
+        s = t.screen()
+        self.assertEqual(len(s.kittyorder), 2, "placed again after the stop")
+        image = s.kitty[s.kittyorder[-1]]
+        self.assertGreater(image.at[0], first)
+        expected = xwindow.indicestorgb(expectedindices(path), PALETTE)
+        self.assertEqual(xwindow.countdiff(bytes(image.rgb), expected), 0)
+        self.assertEqual((s.row, s.column), (image.at[0] + 24, 0))
 
     def test_an_image_cut_short_is_ended(self):
         # The terminal reads nothing for a while: the frame that fills the
