@@ -83,6 +83,9 @@ class HalfBlockRenderer final : public TerminalRenderer {
         shown_(colours_.size()) {}
 
   bool frame(const Framebuffer& framebuffer, std::string& out) override {
+    // A screen like the last one's costs a comparison, not the means.
+    if (!first_ && framebuffer.pixels == last_.pixels) return false;
+    last_.pixels = framebuffer.pixels;
     halfcellcolours(framebuffer, palette_, place_, colours_.data());
     const std::size_t before = out.size();
     const int w = place_.columns;
@@ -154,6 +157,7 @@ class HalfBlockRenderer final : public TerminalRenderer {
   PicturePlace place_;
   std::vector<std::uint32_t> colours_;
   std::vector<std::uint32_t> shown_;
+  Framebuffer last_;
   bool first_ = true;
 };
 

@@ -60,6 +60,9 @@ class SixelRenderer final : public TerminalRenderer {
   }
 
   bool frame(const Framebuffer& framebuffer, std::string& out) override {
+    // A screen like the last one's costs a comparison, not the reduction.
+    if (!first_ && framebuffer.pixels == last_.pixels) return false;
+    last_.pixels = framebuffer.pixels;
     const int w = place_.width;
     const int h = place_.height;
     for (int y = 0; y < h; ++y) {
@@ -110,6 +113,7 @@ class SixelRenderer final : public TerminalRenderer {
   std::vector<std::uint8_t> shown_;
   std::vector<int> columnof_;
   std::vector<int> rowof_;
+  Framebuffer last_;
   bool first_ = true;
   sixel_dither_t* dither_ = nullptr;
   sixel_output_t* output_ = nullptr;
