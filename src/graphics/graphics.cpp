@@ -13,6 +13,7 @@
 #include "graphics/driverfile.h"
 #include "graphics/files.h"
 #include "graphics/strokefont.h"
+#include "graphics/terminal.h"
 
 namespace graphics {
 
@@ -173,6 +174,15 @@ void settitle(const std::string& title) {
 void setprogress(std::function<std::string()> progress) { state.progress = std::move(progress); }
 
 void displayclosed() { std::exit(0); }
+
+void displaylost(const std::string& why) {
+  // Leaving by exit would close the display at exit, and closing a lost
+  // display only fails again: out at once, with the terminal put back.
+  terminalrestore();
+  const std::string line = "cgr: the display was lost: " + why + "\n";
+  writeall(STDERR_FILENO, line.data(), line.size());
+  ::_exit(0);
+}
 
 void usedisplay(std::unique_ptr<Display> display) { state.nextdisplay = std::move(display); }
 

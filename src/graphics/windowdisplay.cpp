@@ -1,6 +1,7 @@
 // The desktop window: an SDL2 window that shows the framebuffer at the
 // largest whole-number scale that fits, and turns its keys into PC key codes.
 #include <SDL.h>
+#include <stdlib.h>
 
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "graphics/display.h"
+#include "graphics/graphics.h"
 #include "graphics/keycodes.h"
 #include "graphics/windowmanager.h"
 
@@ -144,6 +146,11 @@ bool waylandreachable() {
 bool startvideo(std::string& why) {
   // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The program writes no file and keeps nothing from one run to the next;
+  // the OpenGL renderer's shader cache would (in the home folder), unless
+  // the user asks for it.
+  ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  ::setenv("MESA_GLSL_CACHE_DISABLE", "true", 0);
   const char* named = SDL_getenv("SDL_VIDEODRIVER");
   if (named != nullptr && named[0] != 0) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -291,6 +298,7 @@ bool WindowDisplay::open(const Palette& palette) {
   }
   SDL_StartTextInput();
   closed_ = false;
+  watchdisplay(window_);
   SDL_ShowWindow(window_);
   if (knowsdesktop) fitdesktop(usable, scale);
   redraw();
@@ -439,6 +447,9 @@ void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
       break;
     case SDL_RENDER_TARGETS_RESET:
       redraw_ = true;
+      break;
+    case SDL_SYSWMEVENT:
+      if (windowgone(event, window_)) displaylost("the window was destroyed");
       break;
     case SDL_RENDER_DEVICE_RESET:
       maketexture();
