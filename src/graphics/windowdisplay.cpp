@@ -3,6 +3,11 @@
 #include <SDL.h>
 #include <stdlib.h>
 
+#if defined(CGR_SANITIZE)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -211,6 +216,21 @@ constexpr int decorationroom = 64;
 // How long a window manager may take to tell them.
 constexpr Uint64 decorationwaitms = 500;
 
+#if defined(CGR_SANITIZE)
+// In the sanitizer build, the libraries that SDL has loaded by now (the
+// OpenGL driver, X's extensions) stay loaded to the end, so that a leak
+// report made at exit can still name the library a leak comes from.
+int keeploaded(dl_phdr_info* info, std::size_t, void*) {
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0) {
+    ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return 0;
+}
+void keeplibrariesloaded() { ::dl_iterate_phdr(keeploaded, nullptr); }
+#else
+void keeplibrariesloaded() {}
+#endif
+
 class WindowDisplay final : public Display {
  public:
   ~WindowDisplay() override { close(); }
@@ -299,6 +319,7 @@ bool WindowDisplay::open(const Palette& palette) {
   SDL_StartTextInput();
   closed_ = false;
   watchdisplay(window_);
+  keeplibrariesloaded();
   SDL_ShowWindow(window_);
   if (knowsdesktop) fitdesktop(usable, scale);
   redraw();

@@ -265,9 +265,12 @@ class OnXvfb(unittest.TestCase):
         trace = os.path.join(self.tmp, "trace")
         calls = "openat,open,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat," \
                 "link,linkat,symlink,symlinkat,truncate"
-        # Only the calls that succeeded (-z), each on one line.
+        # Only the calls that succeeded (-z), each on one line. (In the
+        # sanitizer build, the leak check cannot run under strace.)
+        asan = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         proc = self.x.start(["strace", "-f", "-qq", "-z", "-o", trace, "-e", "trace=" + calls,
-                             CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                             CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            env={"ASAN_OPTIONS": asan})
         proc.stdin.write(SAMPLE.encode() + b"\n")
         proc.stdin.flush()
         waitforscreen(self.x, proc, expectedscreen(SAMPLE))
