@@ -149,13 +149,20 @@ class OnXvfb(unittest.TestCase):
                             driverbytes=shipped.replace(b"16\n", b"256\n"))
         directory = runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False)
         os.mkdir(os.path.join(directory, "EGAVGA.BGI"))
+        fifo = runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False)
+        os.mkfifo(os.path.join(fifo, "EGAVGA.BGI"))
+        truncated = runfolder(tempfile.mkdtemp(dir=self.tmp), driverbytes=shipped[:-20])
         for what, folder, program, why in (
                 ("missing", alone, os.path.join(alone, "cgr"),
                  "EGAVGA.BGI not found: looked for it in the current folder and in " + alone),
                 ("damaged", damaged, CGR,
                  'EGAVGA.BGI is not a driver file: line 3 is "mode VGAHI 640 480 256", '
                  'not "mode VGAHI 640 480 16"'),
-                ("a directory", directory, CGR, "EGAVGA.BGI is not a driver file: a directory")):
+                ("a directory", directory, CGR, "EGAVGA.BGI is not a driver file: a directory"),
+                ("a FIFO", fifo, CGR, "EGAVGA.BGI is not a driver file: not a regular file"),
+                ("truncated", truncated, CGR,
+                 'EGAVGA.BGI is not a driver file: line 4 is "palette 000000 0000AA 00AA00 00AAAA '
+                 'AA00...", not "palette" and 16 colours of six hex digits, one blank apart')):
             with self.subTest(what):
                 status, out, err = self.run_cgr(b"sample.fa\n", cwd=folder, program=program)
                 self.assertEqual(out, REFUSAL)
@@ -196,6 +203,42 @@ class OnXvfb(unittest.TestCase):
             if proc.poll() is not None or time.monotonic() > deadline:
                 raise AssertionError(f"the window's title is {title!r}, not {pattern!r}")
             time.sleep(0.05)
+
+    def test_dev_null_is_an_empty_file(self):
+        proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.addCleanup(OnATerminal.stop, proc)
+        proc.stdin.write(b"/dev/null\n")
+        proc.stdin.flush()
+        waitforscreen(self.x, proc, expectedscreen("/dev/null"))
+        proc.stdin.write(b"k")
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
+
+    def test_a_file_it_may_not_read_ends_with_status_zero(self):
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        secret = os.path.join(folder, "secret.fa")
+        shutil.copy(SAMPLE, secret)
+        os.chmod(secret, 0)
+        preexec = None
+        env = {}
+        if os.geteuid() == 0:
+            # Root reads anything: the program runs as nobody, with a copy of
+            # the X cookie it may read.
+            for path in (self.tmp, folder):
+                os.chmod(path, 0o755)
+            cookie = os.path.join(folder, "Xauthority")
+            shutil.copy(self.x.env["XAUTHORITY"], cookie)
+            os.chmod(cookie, 0o644)
+            env = {"XAUTHORITY": cookie, "HOME": folder}
+
+            def preexec():
+                os.setgid(65534)
+                os.setuid(65534)
+        proc = self.x.start([CGR], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=env, preexec_fn=preexec)
+        out, err = proc.communicate(b"secret.fa\n", timeout=WAIT)
+        self.assertEqual((proc.returncode, out), (0, PROMPT))
+        self.assertEqual(err.decode(), "cgr: cannot open secret.fa: Permission denied\n")
 
     def test_a_name_typed_into_the_window_is_the_reply(self):
         # Started as from a desktop's menu: nothing on standard input. On a
@@ -470,6 +513,17 @@ class OnATerminal(TerminalCase):
                 self.typed(typed)
                 self.assertEqual(proc.wait(timeout=WAIT), status)
                 self.assertmoderestored()
+
+    def test_a_title_that_never_ends_is_interrupted_by_ctrl_c(self):
+        proc = self.start()
+        self.typed(b"/dev/zero\r")
+        self.x.waitwindow(proc)
+        self.waitmode(echo=False)
+        time.sleep(0.3)
+        self.assertIsNone(proc.poll())
+        self.typed(b"\x03")
+        self.assertEqual(proc.wait(timeout=WAIT), -signal.SIGINT)
+        self.assertmoderestored()
 
     def test_interrupted_while_drawing_restores_the_terminal(self):
         for how in ("ctrl-c", "sigterm", "window closed"):

@@ -100,8 +100,8 @@ std::string driverfile(const std::uint8_t* data, std::size_t size) {
   std::string loadwhy;
   const graphics::DriverLoad load = graphics::loaddriverfile(folder.c_str(), palette, &loadwhy);
   if (parsed.has_value() != (load == graphics::DriverLoad::ok)) {
-    return "the file loads as " + std::to_string(static_cast<int>(load)) +
-           " but parses as " + (parsed ? "valid" : "invalid");
+    return "the file loads as " + std::to_string(static_cast<int>(load)) + " but parses as " +
+           (parsed ? "valid" : "invalid");
   }
   if (parsed && *parsed != palette) return "the file's palette is not the text's";
   if (!parsed && loadwhy.empty()) return "a load refused without a reason";
@@ -168,9 +168,9 @@ std::string sequence(const std::uint8_t* data, std::size_t size) {
   cgr::plotsequence(fp, s);
   if (fp.get() != -1) return "bytes left after the plot";
   if (graphics::state.framebuffer.pixels != expected.pixels) {
-    const auto [seen, want] = std::mismatch(graphics::state.framebuffer.pixels.begin(),
-                                            graphics::state.framebuffer.pixels.end(),
-                                            expected.pixels.begin());
+    const auto [seen, want] =
+        std::mismatch(graphics::state.framebuffer.pixels.begin(),
+                      graphics::state.framebuffer.pixels.end(), expected.pixels.begin());
     const auto p = seen - graphics::state.framebuffer.pixels.begin();
     return "pixel (" + std::to_string(p % 640) + ", " + std::to_string(p / 640) + ") differs";
   }
@@ -221,8 +221,8 @@ std::string consoleline(const std::uint8_t* data, std::size_t size) {
     if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) std::abort();
     return fd;
   }();
-  if (::ftruncate(input, 0) != 0 || (size > 0 && ::pwrite(input, data, size, 0) !=
-                                                       static_cast<ssize_t>(size)) ||
+  if (::ftruncate(input, 0) != 0 ||
+      (size > 0 && ::pwrite(input, data, size, 0) != static_cast<ssize_t>(size)) ||
       ::lseek(STDIN_FILENO, 0, SEEK_SET) != 0) {
     return "";
   }
