@@ -14,6 +14,7 @@
 #include "graphics/files.h"
 #include "graphics/strokefont.h"
 #include "graphics/terminal.h"
+#include "graphics/writeall.h"
 
 namespace graphics {
 
@@ -36,24 +37,13 @@ std::int64_t monotonicms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void writeall(int fd, const char* text, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, text + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 [[noreturn]] void refuse() {
   // Why, beside the message itself, for whoever reads standard error.
   if (!state.failure.empty()) {
-    const std::string line = "cgr: " + state.failure + "\n";
-    writeall(STDERR_FILENO, line.data(), line.size());
+    writeall(STDERR_FILENO, "cgr: " + state.failure + "\n");
   }
   static constexpr char message[] = "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n";
-  writeall(STDOUT_FILENO, message, sizeof message - 1);
+  writeall(STDOUT_FILENO, std::string_view(message, sizeof message - 1));
   std::exit(255);
 }
 
@@ -179,8 +169,7 @@ void displaylost(const std::string& why) {
   // Leaving by exit would close the display at exit, and closing a lost
   // display only fails again: out at once, with the terminal put back.
   terminalrestore();
-  const std::string line = "cgr: the display was lost: " + why + "\n";
-  writeall(STDERR_FILENO, line.data(), line.size());
+  writeall(STDERR_FILENO, "cgr: the display was lost: " + why + "\n");
   ::_exit(0);
 }
 
