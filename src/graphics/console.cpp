@@ -16,6 +16,7 @@
 #include "graphics/keycodes.h"
 #include "graphics/terminal.h"
 #include "graphics/titletext.h"
+#include "graphics/writeall.h"
 
 namespace graphics {
 namespace {
@@ -96,15 +97,7 @@ int nextbyte(int timeoutms) { return inputready(timeoutms) ? readbyte() : -1; }
 }  // namespace
 
 void consolewrite(const char* text) {
-  std::size_t left = std::strlen(text);
-  const char* p = text;
-  while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  writeall(STDOUT_FILENO, text);
   mirror(text);
   presentnow();
 }
@@ -216,16 +209,6 @@ class WindowLine {
   std::size_t shown_ = 0;
 };
 
-void writeout(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 void consoletypedahead(std::string_view keys, std::size_t echoed) {
@@ -272,7 +255,7 @@ void consoletypedahead(std::string_view keys, std::size_t echoed) {
 LineRead consolereadline(std::string& line, std::size_t maxlength) {
   line.clear();
   if (!state.console.unechoed.empty()) {
-    writeout(state.console.unechoed);
+    writeall(STDOUT_FILENO, state.console.unechoed);
     state.console.unechoed.clear();
   }
   // The line from standard input, as it comes.
@@ -341,9 +324,9 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
     // A line half typed in the terminal meanwhile is no part of it.
     if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
     line = typed.bytes();
-    toolong = typed.toolong() || line.find('\0') != std::string::npos;
+    toolong = typed.toolong();
     // The terminal's transcript shows the reply as if it had been typed there.
-    if (::isatty(STDOUT_FILENO)) writeout(line + "\n");
+    if (::isatty(STDOUT_FILENO)) writeall(STDOUT_FILENO, line + "\n");
     mirror("\n");
     state.console.replied = true;
     presentnow();
@@ -357,7 +340,8 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
   mirror(line.c_str());
   mirror("\n");
   // A reply from a pipe or a file shows on the terminal as if typed there.
-  if (state.textconsole && !::isatty(STDIN_FILENO)) writeout(printabletitle(line) + "\n");
+  if (state.textconsole && !::isatty(STDIN_FILENO))
+    writeall(STDOUT_FILENO, printabletitle(line) + "\n");
   state.console.replied = true;
   presentnow();
   return toolong ? LineRead::toolong : LineRead::ok;

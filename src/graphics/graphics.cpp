@@ -13,6 +13,8 @@
 #include "graphics/driverfile.h"
 #include "graphics/files.h"
 #include "graphics/strokefont.h"
+#include "graphics/terminal.h"
+#include "graphics/writeall.h"
 
 namespace graphics {
 
@@ -35,24 +37,13 @@ std::int64_t monotonicms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void writeall(int fd, const char* text, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, text + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 [[noreturn]] void refuse() {
   // Why, beside the message itself, for whoever reads standard error.
   if (!state.failure.empty()) {
-    const std::string line = "cgr: " + state.failure + "\n";
-    writeall(STDERR_FILENO, line.data(), line.size());
+    writeall(STDERR_FILENO, "cgr: " + state.failure + "\n");
   }
   static constexpr char message[] = "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n";
-  writeall(STDOUT_FILENO, message, sizeof message - 1);
+  writeall(STDOUT_FILENO, std::string_view(message, sizeof message - 1));
   std::exit(255);
 }
 
@@ -184,12 +175,17 @@ void displayclosed() {
   // A display lost rather than closed says why.
   if (state.display) {
     const std::string why = state.display->lost();
-    if (!why.empty()) {
-      const std::string line = "cgr: " + why + "\n";
-      writeall(STDERR_FILENO, line.data(), line.size());
-    }
+    if (!why.empty()) displaylost(why);
   }
   std::exit(0);
+}
+
+void displaylost(const std::string& why) {
+  // Leaving by exit would close the display at exit, and closing a lost
+  // display only fails again: out at once, with the terminal put back.
+  terminalrestore();
+  writeall(STDERR_FILENO, "cgr: the display was lost: " + why + "\n");
+  ::_exit(0);
 }
 
 void usedisplay(std::unique_ptr<Display> display) { state.nextdisplay = std::move(display); }

@@ -86,6 +86,11 @@ void settitle(const std::string& title);
 void setprogress(std::function<std::string()> progress);
 // Ends the program because the user closed the display.
 [[noreturn]] void displayclosed();
+// Ends the program as if the display had been closed, because it was lost
+// (taken away by another program, its connection broken): status 0, the
+// terminal as it was, and why on standard error. Nothing of the display is
+// touched any more.
+[[noreturn]] void displaylost(const std::string& why);
 
 // Makes the next initgraph use this display instead of detecting one: the
 // tests' memory display, the benchmarks.

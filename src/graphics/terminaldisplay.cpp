@@ -353,7 +353,7 @@ void TerminalDisplay::flush() {
 
 void TerminalDisplay::fail(int error) {
   failed_ = true;
-  lost_ = std::string("the terminal was lost: ") + std::strerror(error);
+  lost_ = std::string("the terminal took no more output (") + std::strerror(error) + ")";
   out_.clear();
   sent_ = 0;
   terminalsetending(-1, "");

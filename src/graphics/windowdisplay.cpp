@@ -1,6 +1,12 @@
 // The desktop window: an SDL2 window that shows the framebuffer at the
 // largest whole-number scale that fits, and turns its keys into PC key codes.
 #include <SDL.h>
+#include <stdlib.h>
+
+#if defined(CGR_SANITIZE)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -10,6 +16,7 @@
 #include <vector>
 
 #include "graphics/display.h"
+#include "graphics/graphics.h"
 #include "graphics/keycodes.h"
 #include "graphics/titletext.h"
 #include "graphics/windowmanager.h"
@@ -145,6 +152,11 @@ bool waylandreachable() {
 bool startvideo(std::string& why) {
   // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The program writes no file and keeps nothing from one run to the next;
+  // the OpenGL renderer's shader cache would (in the home folder), unless
+  // the user asks for it.
+  ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  ::setenv("MESA_GLSL_CACHE_DISABLE", "true", 0);
   const char* named = SDL_getenv("SDL_VIDEODRIVER");
   if (named != nullptr && named[0] != 0) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -178,6 +190,21 @@ bool startvideo(std::string& why) {
 constexpr int decorationroom = 64;
 // How long a window manager may take to tell them.
 constexpr Uint64 decorationwaitms = 500;
+
+#if defined(CGR_SANITIZE)
+// In the sanitizer build, the libraries that SDL has loaded by now (the
+// OpenGL driver, X's extensions) stay loaded to the end, so that a leak
+// report made at exit can still name the library a leak comes from.
+int keeploaded(dl_phdr_info* info, std::size_t, void*) {
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0) {
+    ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return 0;
+}
+void keeplibrariesloaded() { ::dl_iterate_phdr(keeploaded, nullptr); }
+#else
+void keeplibrariesloaded() {}
+#endif
 
 class WindowDisplay final : public Display {
  public:
@@ -266,6 +293,8 @@ bool WindowDisplay::open(const Palette& palette) {
   }
   SDL_StartTextInput();
   closed_ = false;
+  watchdisplay(window_);
+  keeplibrariesloaded();
   SDL_ShowWindow(window_);
   if (knowsdesktop) fitdesktop(usable, scale);
   redraw();
@@ -414,6 +443,9 @@ void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
       break;
     case SDL_RENDER_TARGETS_RESET:
       redraw_ = true;
+      break;
+    case SDL_SYSWMEVENT:
+      if (windowgone(event, window_)) displaylost("the window was destroyed");
       break;
     case SDL_RENDER_DEVICE_RESET:
       maketexture();

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "graphics/writeall.h"
 
 namespace cgr {
 
@@ -22,12 +23,7 @@ int nofile(const std::string& fn, graphics::LineRead reply, int error) {
     line += "cannot open " + fn + ": " + std::strerror(error);
   }
   line += '\n';
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  graphics::writeall(STDERR_FILENO, line);
   return 0;
 }
 

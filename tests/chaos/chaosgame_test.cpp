@@ -1,6 +1,8 @@
 #include "chaos/chaosgame.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <random>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "main/sequencefile.h"
+#include "main/titleline.h"
 #include "support/memoryscreen.h"
 #include "support/tempfile.h"
 
@@ -144,6 +147,26 @@ TEST(PlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
   cgr::plotsequence(*fp, s);
   EXPECT_EQ(graphics::state.colour, 7);
   EXPECT_EQ(screen.at(93, 204), 15);
+}
+
+// Past 4 GiB nothing wraps: a sparse file whose sequence stands at its end,
+// after more than four gibibytes of zero bytes, which are no nucleotides.
+TEST(PlotSequence, AFileLargerThan4GiBPlotsToItsEnd) {
+  MemoryScreen screen;
+  TempFile file(">sparse\n");
+  const off_t at = (off_t{1} << 32) + 12345;
+  const int fd = ::open(file.path(), O_WRONLY);
+  ASSERT_EQ(::pwrite(fd, "ACGT", 4, at), 4);
+  ::close(fd);
+  auto fp = std::make_unique<cgr::SequenceFile>();
+  ASSERT_TRUE(fp->open(file.path()));
+  char buffer[cgr::titlestore];
+  std::int16_t i = 0;
+  cgr::readtitleline(*fp, buffer, i);
+  cgr::ChaosState s;
+  cgr::plotsequence(*fp, s);
+  EXPECT_EQ(whitepixels(), (std::set<Point>{{162, 337}, {118, 206}, {271, 140}, {348, 282}}));
+  EXPECT_EQ(fp->rawread(), static_cast<std::uint64_t>(at) + 4);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import fcntl
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -151,13 +152,20 @@ class OnXvfb(unittest.TestCase):
                             driverbytes=shipped.replace(b"16\n", b"256\n"))
         directory = runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False)
         os.mkdir(os.path.join(directory, "EGAVGA.BGI"))
+        fifo = runfolder(tempfile.mkdtemp(dir=self.tmp), driver=False)
+        os.mkfifo(os.path.join(fifo, "EGAVGA.BGI"))
+        truncated = runfolder(tempfile.mkdtemp(dir=self.tmp), driverbytes=shipped[:-20])
         for what, folder, program, why in (
                 ("missing", alone, os.path.join(alone, "cgr"),
                  "EGAVGA.BGI not found: looked for it in the current folder and in " + alone),
                 ("damaged", damaged, CGR,
                  'EGAVGA.BGI is not a driver file: line 3 is "mode VGAHI 640 480 256", '
                  'not "mode VGAHI 640 480 16"'),
-                ("a directory", directory, CGR, "EGAVGA.BGI is not a driver file: a directory")):
+                ("a directory", directory, CGR, "EGAVGA.BGI is not a driver file: a directory"),
+                ("a FIFO", fifo, CGR, "EGAVGA.BGI is not a driver file: not a regular file"),
+                ("truncated", truncated, CGR,
+                 'EGAVGA.BGI is not a driver file: line 4 is "palette 000000 0000AA 00AA00 00AAAA '
+                 'AA00...", not "palette" and 16 colours of six hex digits, one blank apart')):
             with self.subTest(what):
                 status, out, err = self.run_cgr(b"sample.fa\n", cwd=folder, program=program)
                 self.assertEqual(out, REFUSAL)
@@ -198,6 +206,42 @@ class OnXvfb(unittest.TestCase):
             if proc.poll() is not None or time.monotonic() > deadline:
                 raise AssertionError(f"the window's title is {title!r}, not {pattern!r}")
             time.sleep(0.05)
+
+    def test_dev_null_is_an_empty_file(self):
+        proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.addCleanup(OnATerminal.stop, proc)
+        proc.stdin.write(b"/dev/null\n")
+        proc.stdin.flush()
+        waitforscreen(self.x, proc, expectedscreen("/dev/null"))
+        proc.stdin.write(b"k")
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
+
+    def test_a_file_it_may_not_read_ends_with_status_zero(self):
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        secret = os.path.join(folder, "secret.fa")
+        shutil.copy(SAMPLE, secret)
+        os.chmod(secret, 0)
+        preexec = None
+        env = {}
+        if os.geteuid() == 0:
+            # Root reads anything: the program runs as nobody, with a copy of
+            # the X cookie it may read.
+            for path in (self.tmp, folder):
+                os.chmod(path, 0o755)
+            cookie = os.path.join(folder, "Xauthority")
+            shutil.copy(self.x.env["XAUTHORITY"], cookie)
+            os.chmod(cookie, 0o644)
+            env = {"XAUTHORITY": cookie, "HOME": folder}
+
+            def preexec():
+                os.setgid(65534)
+                os.setuid(65534)
+        proc = self.x.start([CGR], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=env, preexec_fn=preexec)
+        out, err = proc.communicate(b"secret.fa\n", timeout=WAIT)
+        self.assertEqual((proc.returncode, out), (0, PROMPT))
+        self.assertEqual(err.decode(), "cgr: cannot open secret.fa: Permission denied\n")
 
     def test_a_name_typed_into_the_window_is_the_reply(self):
         # Started as from a desktop's menu: nothing on standard input. On a
@@ -260,6 +304,38 @@ class OnXvfb(unittest.TestCase):
         wid = x.waitwindow(proc)
         self.waittitle(x, wid, proc, re.escape(f"cgr - {sparse} - ") + r"\d%")
         self.assertEqual(x.closewindow(wid, proc), 0)
+
+    def test_a_whole_run_writes_no_file(self):
+        # Libraries find the home folder through the password file, whatever
+        # HOME says: the calls themselves are watched.
+        trace = os.path.join(self.tmp, "trace")
+        calls = "openat,open,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat," \
+                "link,linkat,symlink,symlinkat,truncate"
+        # Only the calls that succeeded (-z), each on one line. (In the
+        # sanitizer build, the leak check cannot run under strace.)
+        asan = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        proc = self.x.start(["strace", "-f", "-qq", "-z", "-o", trace, "-e", "trace=" + calls,
+                             CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            env={"ASAN_OPTIONS": asan})
+        proc.stdin.write(SAMPLE.encode() + b"\n")
+        proc.stdin.flush()
+        waitforscreen(self.x, proc, expectedscreen(SAMPLE))
+        proc.stdin.write(b"x")
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=WAIT), ord("x"))
+        writes = []
+        with open(trace) as f:
+            for line in f:
+                opened = re.search(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+)', line)
+                if opened:
+                    path, flags = opened.groups()
+                    if re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", flags) and \
+                            not path.startswith("/dev/"):
+                        writes.append(line.strip())
+                elif re.search(r"\b(creat|mkdir|mkdirat|rename|renameat2?|unlink|unlinkat|"
+                               r"link|linkat|symlink|symlinkat|truncate)\(", line):
+                    writes.append(line.strip())
+        self.assertEqual(writes, [])
 
     def test_whole_run_draws_the_expected_screen_and_ends_with_the_key(self):
         expected = expectedscreen(SAMPLE)
@@ -368,12 +444,11 @@ class TerminalCase(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="cgr-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def start(self, x=None):
+    def start(self, x=None, preexec=None):
         x = x or self.x
-
         proc = subprocess.Popen([CGR], cwd=RUN, env=x.env, stdin=self.slave,
                                 stdout=self.slave, stderr=subprocess.DEVNULL,
-                                preexec_fn=controllingterminal)
+                                preexec_fn=preexec or controllingterminal)
         self.addCleanup(self.stop, proc)
         self.readuntil(PROMPT)
         return proc
@@ -441,6 +516,17 @@ class OnATerminal(TerminalCase):
                 self.typed(typed)
                 self.assertEqual(proc.wait(timeout=WAIT), status)
                 self.assertmoderestored()
+
+    def test_a_title_that_never_ends_is_interrupted_by_ctrl_c(self):
+        proc = self.start()
+        self.typed(b"/dev/zero\r")
+        self.x.waitwindow(proc)
+        self.waitmode(echo=False)
+        time.sleep(0.3)
+        self.assertIsNone(proc.poll())
+        self.typed(b"\x03")
+        self.assertEqual(proc.wait(timeout=WAIT), -signal.SIGINT)
+        self.assertmoderestored()
 
     def test_interrupted_while_drawing_restores_the_terminal(self):
         for how in ("ctrl-c", "sigterm", "window closed"):
@@ -540,6 +626,39 @@ class OnATerminal(TerminalCase):
         self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
         self.assertmoderestored()
 
+    def test_a_display_taken_away_ends_the_run_as_a_closed_window_does(self):
+        # Another X client destroys the window, or cuts the program's
+        # connection, at the prompt, while drawing, and in the final wait.
+        for how in ("windowclose", "windowkill"):
+            for when in ("prompt", "drawing", "final wait"):
+                with self.subTest(how=how, when=when):
+                    err = os.path.join(self.tmp, f"{how}-{when.replace(' ', '')}.err")
+                    with open(err, "wb") as errfile:
+                        proc = subprocess.Popen([CGR], cwd=RUN, env=self.x.env, stdin=self.slave,
+                                                stdout=self.slave, stderr=errfile,
+                                                preexec_fn=controllingterminal)
+                    self.addCleanup(self.stop, proc)
+                    self.readuntil(PROMPT)
+                    wid = self.x.waitwindow(proc)
+                    writer = None
+                    if when != "prompt":
+                        writer = self.drawing(proc, os.path.join(self.tmp, f"{how}-{when}.fa"))
+                    if when == "final wait":
+                        writer.write(b"GATTACA\n")
+                        writer.close()
+                        deadline = time.monotonic() + WAIT
+                        while termios.tcgetattr(self.slave)[3] & termios.ISIG:
+                            self.assertLess(time.monotonic(), deadline)
+                            time.sleep(0.05)
+                    self.x.xdotool(how, str(wid))
+                    self.assertEqual(proc.wait(timeout=WAIT), 0)
+                    if writer:
+                        writer.close()
+                    with open(err, "rb") as f:
+                        self.assertRegex(f.read().decode(),
+                                         r"\Acgr: the display was lost: [^\n]+\n\Z")
+                    self.assertmoderestored()
+
     def test_failed_open_leaves_the_terminal_as_it_was(self):
         proc = self.start()
         self.typed(b"nosuch.fa\r")
@@ -596,12 +715,26 @@ class Installed(unittest.TestCase):
                          'not "BGI host driver 1"\n')
 
 
-class Signals(TerminalCase):
+# Every signal whose default action ends a program, as the system lists
+# them: all but those ignored by default, the stops, the continue, and
+# SIGKILL, which no program can catch.
+NOT_ENDING = {signal.SIGCHLD, signal.SIGURG, signal.SIGWINCH, signal.SIGCONT, signal.SIGSTOP,
+              signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGKILL}
+ENDING = sorted(int(s) for s in signal.valid_signals() if s not in NOT_ENDING)
+REALTIME = [s for s in ENDING if s >= signal.SIGRTMIN]
+
+
+def nocore():
+    """For preexec_fn: the terminal as controlling terminal, and no core
+    file from the signals that would leave one."""
+    controllingterminal()
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class SignalCase(TerminalCase):
     """A signal whose default action ends a program ends cgr by that same
     signal, with the terminal as it was, while drawing and in the final wait
     (when even Ctrl-C is a key)."""
-
-    SIGNALS = (signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN)
 
     def waitflag(self, flag, on):
         deadline = time.monotonic() + WAIT
@@ -609,20 +742,37 @@ class Signals(TerminalCase):
             self.assertLess(time.monotonic(), deadline, f"local mode {flag:#x} never {on}")
             time.sleep(0.05)
 
-    def test_signals_end_cgr_by_themselves_and_restore_the_terminal(self):
-        for sig in self.SIGNALS:
+    def checksignals(self, signals):
+        self.assertTrue(signals)
+        for sig in signals:
             for when in ("drawing", "final wait"):
-                with self.subTest(signal=signal.Signals(sig).name, when=when):
-                    proc = self.start()
-                    fifo = os.path.join(self.tmp, f"{int(sig)}-{when.replace(' ', '')}.fa")
+                with self.subTest(signal=sig, when=when):
+                    proc = self.start(preexec=nocore)
+                    fifo = os.path.join(self.tmp, f"{sig}-{when.replace(' ', '')}.fa")
                     with self.drawing(proc, fifo) as writer:
                         if when == "final wait":
                             writer.write(b"GATTACA\n")
                             writer.close()
                             self.waitflag(termios.ISIG, False)
-                        proc.send_signal(sig)
+                        os.kill(proc.pid, sig)
                         self.assertEqual(proc.wait(timeout=WAIT), -sig)
                     self.assertmoderestored()
+
+
+class Signals(SignalCase):
+    def test_the_standard_signals(self):
+        # SIGUSR1, SIGALRM, SIGXCPU, SIGPROF, SIGSEGV, SIGHUP and the rest.
+        self.checksignals([s for s in ENDING if s < signal.SIGRTMIN])
+
+
+class RealtimeSignals(SignalCase):
+    def test_the_first_half_of_the_realtime_signals(self):
+        self.checksignals(REALTIME[:len(REALTIME) // 2])
+
+
+class MoreRealtimeSignals(SignalCase):
+    def test_the_second_half_of_the_realtime_signals(self):
+        self.checksignals(REALTIME[len(REALTIME) // 2:])
 
 
 if __name__ == "__main__":

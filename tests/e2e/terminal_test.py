@@ -737,7 +737,8 @@ class ExitPaths(TerminalCase):
                     time.sleep(0.3)
             self.assertEqual(t.proc.wait(timeout=WAIT), 0)
             self.assertEqual(t.proc.stderr.read(),
-                             b"cgr: the terminal was lost: Input/output error\n")
+                             b"cgr: the display was lost: the terminal took no more output "
+                             b"(Input/output error)\n")
             self.assertEqual(termios.tcgetattr(keys_slave), keysmode)
         finally:
             t.close()

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "main/titleline.h"
 #include "support/tempfile.h"
@@ -67,6 +70,8 @@ TEST(SequenceFile, TitleAndBodyUnderTheTextRules) {
       {"high bytes unchanged", "\xe9\xff\n\x80\xc1", "\xe9\xff", "\x80\xc1"},
       {"long title kept to 499", std::string(600, 'x') + "\nA", std::string(499, 'x'), "A"},
       {"exactly 499", std::string(499, 'y') + "\nC", std::string(499, 'y'), "C"},
+      {"a title of a mebibyte", std::string(1 << 20, 't') + "\nG", std::string(499, 't'), "G"},
+      {"carriage returns alone", std::string(1000, '\r'), "", ""},
   };
   for (const Case& c : cases) {
     TempFile file(c.file);
@@ -143,6 +148,52 @@ TEST(SequenceFile, OpenFailsForWhatCannotBeRead) {
   EXPECT_FALSE(fp->open(""));
   EXPECT_FALSE(fp->open("/tmp"));
   EXPECT_TRUE(fp->open("/dev/null"));
+  EXPECT_EQ(fp->get(), -1);
+}
+
+// What a read function gives, piece by piece, then its end or an error.
+TEST(SequenceFile, AReadErrorMidwayEndsTheDataThere) {
+  std::vector<std::string> pieces = {">t\nAC", "GT\nGA", "TTACA"};
+  std::size_t next = 0;
+  int calls = 0;
+  auto fp = std::make_unique<SequenceFile>();
+  fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
+    ++calls;
+    if (next == 2) return -1;
+    const std::string& piece = pieces[next++];
+    EXPECT_GE(n, piece.size());
+    std::copy(piece.begin(), piece.end(), to);
+    return static_cast<long>(piece.size());
+  });
+  char buffer[cgr::titlestore];
+  std::int16_t i = 0;
+  cgr::readtitleline(*fp, buffer, i);
+  EXPECT_STREQ(buffer, ">t");
+  EXPECT_EQ(readall(*fp), "ACGT\nGA");
+  EXPECT_EQ(fp->get(), -1);
+  // After the error it is not read again.
+  EXPECT_EQ(calls, 3);
+}
+
+// A file that grows while it is read is read to the end it has when the
+// reader reaches it: here it grows before each of the first reads.
+TEST(SequenceFile, AFileGrowingWhileReadIsReadToTheEndItHasThen) {
+  TempFile file(">growing\n");
+  static const char* path;
+  static int grown;
+  path = file.path();
+  grown = 0;
+  auto fp = std::make_unique<SequenceFile>();
+  ASSERT_TRUE(fp->open(path, [](int) {
+    if (grown++ < 3) std::ofstream(path, std::ios::app) << "ACGT";
+  }));
+  char buffer[cgr::titlestore];
+  std::int16_t i = 0;
+  cgr::readtitleline(*fp, buffer, i);
+  EXPECT_STREQ(buffer, ">growing");
+  EXPECT_EQ(readall(*fp), "ACGTACGTACGT");
+  // Growing after the end was read changes nothing: the end is for good.
+  std::ofstream(path, std::ios::app) << "GGGG";
   EXPECT_EQ(fp->get(), -1);
 }
 

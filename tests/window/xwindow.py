@@ -183,11 +183,19 @@ class XServer:
         """Starts argv on this server; takes subprocess.Popen's arguments.
 
         The program gets this server's DISPLAY and no Wayland or SDL driver
-        setting; popen's env, when given, is added on top."""
+        setting; popen's env, when given, is added on top, and its
+        preexec_fn runs after the server's own."""
         env = dict(self.env)
         env.update(popen.pop("env", {}))
         popen.setdefault("stdin", subprocess.DEVNULL)
-        proc = subprocess.Popen(argv, env=env, preexec_fn=_dieswithparent, **popen)
+        more = popen.pop("preexec_fn", None)
+
+        def preexec():
+            _dieswithparent()
+            if more:
+                more()
+
+        proc = subprocess.Popen(argv, env=env, preexec_fn=preexec, **popen)
         self._procs.append(proc)
         return proc
 

@@ -1,0 +1,33 @@
+// What the fuzz targets check, one function a target: each takes any bytes,
+// runs the code under test on them and returns what went wrong, or "" when
+// all was as it should be. The fuzzers call them (tests/fuzz/fuzzmain.cpp),
+// and the ordinary tests replay every kept input through them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzcheck {
+
+// The bytes as a font file; a font that loads draws every character at a
+// size and a place the bytes choose.
+std::string strokefont(const std::uint8_t* data, std::size_t size);
+// The bytes as a driver file: parsed from memory and loaded from a file,
+// the two must agree; a refusal must say why.
+std::string driverfile(const std::uint8_t* data, std::size_t size);
+// The first byte and the pairs after it choose where the rest, a sequence
+// file, is split into the pieces its reads deliver; its title, every pixel
+// of its picture and the point it ends at must be what the text rules and
+// the chaos game, read byte by byte, give.
+std::string sequence(const std::uint8_t* data, std::size_t size);
+// The bytes as standard input at the prompt: the reply and the key after it
+// must be what the reply's rules, read byte by byte, give.
+std::string consoleline(const std::uint8_t* data, std::size_t size);
+// The bytes as what a terminal sent back when asked what it shows: the keys
+// found are the input's own bytes in their order, the sizes stay within
+// their bound, sixel comes only with the device attributes, and the same
+// bytes give the same answers.
+std::string terminalanswers(const std::uint8_t* data, std::size_t size);
+
+}  // namespace fuzzcheck
