@@ -14,6 +14,10 @@
 #include "graphics/files.h"
 #include "graphics/strokefont.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace graphics {
 
 State state;
@@ -123,6 +127,39 @@ void putpixels(const std::uint32_t* offsets, std::size_t n, int colour) {
     offsets += k;
     n -= k;
     state.writes += static_cast<std::uint32_t>(k);
+    if (state.writes >= state.writesbeforetick) tick();
+  }
+}
+
+void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int height,
+                  std::uint64_t writes, int colour) {
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  for (int row = 0; row < height; ++row) {
+    std::uint8_t* to = state.framebuffer.pixels.data() + pixelat(left, top + row);
+    const std::uint8_t* from = mask + static_cast<std::size_t>(row) * width;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourbytes = _mm_set1_epi8(static_cast<char>(value));
+    for (; i + 16 <= width; i += 16) {
+      const __m128i set =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), zero);
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+      // Where the mask is zero the old pixel stays, elsewhere the colour.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_or_si128(_mm_and_si128(set, old), _mm_andnot_si128(set, colourbytes)));
+    }
+#endif
+    for (; i < width; ++i) {
+      if (from[i] != 0) to[i] = value;
+    }
+  }
+  while (writes > 0) {
+    const std::uint32_t room =
+        state.writes < state.writesbeforetick ? state.writesbeforetick - state.writes : 1;
+    const std::uint64_t k = writes < room ? writes : room;
+    state.writes += static_cast<std::uint32_t>(k);
+    writes -= k;
     if (state.writes >= state.writesbeforetick) tick();
   }
 }

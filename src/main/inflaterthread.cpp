@@ -1,0 +1,136 @@
+#include "main/inflaterthread.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "main/gzipdecoder.h"
+#include "main/quietthread.h"
+
+namespace cgr {
+
+// Buffers of text between the thread and its reader: enough to keep both
+// busy, few enough that memory does not grow with the file.
+constexpr std::size_t textbuffers = 8;
+constexpr std::size_t textbufferbytes = 1 << 20;
+
+struct InflaterThread::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Readable while text or the end waits for a reader that waits through a
+  // WaitFunction.
+  int ready = -1;
+  std::deque<std::vector<std::uint8_t>> full;
+  std::vector<std::vector<std::uint8_t>> empty;
+  std::size_t frontpos = 0;
+  bool ended = false;
+  long endresult = 0;
+  std::string broken;
+  bool stop = false;
+
+  ~Shared() {
+    if (ready >= 0) ::close(ready);
+  }
+  void signal() {
+    changed.notify_all();
+    const std::uint64_t one = 1;
+    if (::write(ready, &one, sizeof one) < 0) {
+      // A full counter is still readable: nothing is lost.
+    }
+  }
+};
+
+namespace {
+
+void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw,
+             std::uint64_t offset) {
+  GzipDecoder decoder(std::move(raw), offset);
+  for (;;) {
+    std::vector<std::uint8_t> buffer;
+    {
+      std::unique_lock lock(shared->mutex);
+      shared->changed.wait(lock, [&] { return shared->stop || !shared->empty.empty(); });
+      if (shared->stop) return;
+      buffer = std::move(shared->empty.back());
+      shared->empty.pop_back();
+    }
+    buffer.resize(textbufferbytes);
+    const long n = decoder.read(buffer.data(), buffer.size());
+    std::lock_guard lock(shared->mutex);
+    if (n <= 0) {
+      shared->ended = true;
+      shared->endresult = n;
+      shared->broken = decoder.brokenwhere();
+    } else {
+      buffer.resize(static_cast<std::size_t>(n));
+      shared->full.push_back(std::move(buffer));
+    }
+    shared->signal();
+    if (n <= 0) return;
+  }
+}
+
+}  // namespace
+
+InflaterThread::InflaterThread(ReadFunction raw, std::uint64_t offset)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  shared_->empty.resize(textbuffers);
+  // The thread holds the shared state as long as it runs, so it may outlive
+  // this reader (when the program ends while it waits for its input).
+  startquietthread([shared = shared_, raw = std::move(raw), offset]() mutable {
+    inflate(std::move(shared), std::move(raw), offset);
+  }).detach();
+}
+
+InflaterThread::~InflaterThread() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->stop = true;
+  shared_->changed.notify_all();
+}
+
+long InflaterThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    if (!s.full.empty()) {
+      std::vector<std::uint8_t>& front = s.full.front();
+      const std::size_t k = std::min(n, front.size() - s.frontpos);
+      std::memcpy(to, front.data() + s.frontpos, k);
+      s.frontpos += k;
+      if (s.frontpos == front.size()) {
+        s.empty.push_back(std::move(front));
+        s.full.pop_front();
+        s.frontpos = 0;
+        s.changed.notify_all();
+      }
+      return static_cast<long>(k);
+    }
+    if (s.ended) return s.endresult;
+    if (wait == nullptr || s.ready < 0) {
+      s.changed.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    wait(s.ready);
+    std::uint64_t count = 0;
+    if (::read(s.ready, &count, sizeof count) < 0) {
+      // Nothing to take: woken for another reason.
+    }
+    lock.lock();
+  }
+}
+
+std::string InflaterThread::brokenwhere() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->broken;
+}
+
+}  // namespace cgr
