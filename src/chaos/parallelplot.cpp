@@ -34,6 +34,7 @@ unsigned threadsset = 0;
 std::size_t piecebytesset = std::size_t{8} << 20;
 // Under this much body one core is done before threads would have started.
 std::uint64_t threadsfromset = std::uint64_t{4} << 20;
+std::uint64_t plottedsofar = 0;
 
 // The plot square: every point lies in 75..424 on both axes.
 constexpr int lowest = 75;
@@ -55,6 +56,23 @@ enum class Start {
 
 struct Slot {
   alignas(64) std::uint8_t square[side * side];
+  // Whether square holds any point: cleared before the next piece.
+  bool dirty = true;
+
+  // Everything but the square, for the next piece.
+  void reset(std::uint64_t j) {
+    index = j;
+    done = false;
+    start = Start::open;
+    firstcount = 0;
+    x = y = 0;
+    points = 0;
+    anynucleotide = false;
+    last = 0;
+    ctrlz = stopped = false;
+    resume = 0;
+  }
+
   std::uint64_t index = 0;
   bool done = false;
   Start start = Start::open;
@@ -154,7 +172,9 @@ inline void storepoints(std::uint8_t* square, const std::uint32_t* at, std::size
 // Plots piece j into slot.
 void plotpiece(Engine& e, PieceReader& reader, Slot& slot, std::uint64_t j,
                fastloop::Chunk& chunk) {
-  std::memset(slot.square, 0, sizeof slot.square);
+  if (slot.dirty) std::memset(slot.square, 0, sizeof slot.square);
+  // Until the piece is done: a piece given up may leave points behind.
+  slot.dirty = true;
   bool known = j == 0;
   int x = e.start.x;
   int y = e.start.y;
@@ -233,6 +253,7 @@ void plotpiece(Engine& e, PieceReader& reader, Slot& slot, std::uint64_t j,
     }
     if (slot.ctrlz) break;
   }
+  slot.dirty = slot.points > 0;
   if (!slot.ctrlz) slot.stopped = reader.stopped(slot.resume);
   if (slot.ctrlz || slot.stopped) e.lowercutoff(j);
   slot.firstcount = n;
@@ -275,8 +296,7 @@ void work(Engine& e) {
         e.changed.notify_all();
         return;
       }
-      *slot = Slot{};
-      slot->index = j;
+      slot->reset(j);
       e.inflight[j] = slot;
     }
     plotpiece(e, *reader, *slot, j, *chunk);
@@ -304,6 +324,7 @@ void setplotpieces(std::size_t piecebytes, std::uint64_t threadsfrom) {
 }
 std::size_t plotpiecebytes() { return piecebytesset; }
 std::uint64_t plotthreadsfrom() { return threadsfromset; }
+std::uint64_t piecesplotted() { return plottedsofar; }
 
 PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
   Engine e(pieces, s);
@@ -376,6 +397,7 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
       e.inflight.erase(e.merged);
       e.free.push_back(slot);
       ++e.merged;
+      ++plottedsofar;
       e.mergedx = x;
       e.mergedy = y;
       e.changed.notify_all();

@@ -34,6 +34,10 @@ void setplotpieces(std::size_t piecebytes, std::uint64_t threadsfrom);
 std::size_t plotpiecebytes();
 std::uint64_t plotthreadsfrom();
 
+// Pieces put on the screen so far, in all: for tests and the benchmark, to
+// see that the threads did plot.
+std::uint64_t piecesplotted();
+
 struct PiecesEnd {
   std::uint64_t taken = 0;  // pieces taken
   bool ctrlz = false;       // a Ctrl-Z ended the data
