@@ -59,14 +59,14 @@ void plotsequence(SequenceFile& fp, ChaosState& s) {
       block = block.subspan(1);
     }
     plotfast(block, s, chunk);
-    // The rest on every core, where the file allows it; a stop in the
-    // pieces leaves the rest to the blocks again.
+    // The rest on every core, where the file allows it. Where a piece
+    // stopped, the blocks take up again (and meet what stopped it).
     const bool insquare = s.x >= 75 && s.x <= 424 && s.y >= 75 && s.y <= 424;
     if (!threads || s.flag != 0 || !insquare) continue;
     while (auto pieces = fp.pieces(plotpiecebytes(), plotthreadsfrom())) {
       const PiecesEnd end = plotpieces(*pieces, s);
       fp.afterpieces(end.ctrlz, end.resume);
-      if (end.ctrlz || end.taken == 0) break;
+      if (end.ctrlz || end.stopped || end.taken == 0) break;
     }
   }
 #else

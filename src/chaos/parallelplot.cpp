@@ -391,6 +391,7 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
     }
     stopped = slot->ctrlz || slot->stopped;
     end.ctrlz = slot->ctrlz;
+    end.stopped = slot->stopped;
     end.resume = slot->resume;
     {
       std::lock_guard lock(e.mutex);

@@ -41,7 +41,8 @@ std::uint64_t piecesplotted();
 struct PiecesEnd {
   std::uint64_t taken = 0;  // pieces taken
   bool ctrlz = false;       // a Ctrl-Z ended the data
-  std::uint64_t resume = 0;  // else where the reader takes up again
+  bool stopped = false;     // a piece stopped (PieceReader::stopped)
+  std::uint64_t resume = 0;  // unless ctrlz, where the reader takes up again
 };
 
 // Plots the pieces' bytes as plotsequence plots the same bytes in order,

@@ -84,20 +84,21 @@ bool GzipDecoder::readheader() {
   return whole;
 }
 
-// CRC-32 and length of the member's text, little-endian. The inflater has
+// CRC-32 and length of the member's text, little-endian: 1 when they match,
+// 0 when not, -1 when the data ends first. The inflater has
 // taken up to eight bytes past the deflate data into its bit buffer: those
 // start the trailer, after the bits that fill the last deflate byte.
-bool GzipDecoder::trailermatches() {
+int GzipDecoder::trailer() {
   const inflate_state& s = state_->inflate;
   const int taken = s.read_in_length > 0 ? s.read_in_length / 8 : 0;
   const std::uint64_t bits = taken > 0 ? s.read_in >> (s.read_in_length % 8) : 0;
   std::uint32_t words[2] = {0, 0};
   for (int i = 0; i < 8; ++i) {
     const int c = i < taken ? static_cast<int>((bits >> (8 * i)) & 0xff) : nextbyte();
-    if (c < 0) return false;
+    if (c < 0) return -1;
     words[i / 4] |= static_cast<std::uint32_t>(c) << (8 * (i % 4));
   }
-  return words[0] == state_->inflate.crc && words[1] == membertext_;
+  return words[0] == state_->inflate.crc && words[1] == membertext_ ? 1 : 0;
 }
 
 void GzipDecoder::breakat(const char* what, std::uint64_t at) {
@@ -136,7 +137,9 @@ long GzipDecoder::read(std::uint8_t* to, std::size_t n) {
       breakat("is damaged", at);
     } else if (s.block_state == ISAL_BLOCK_FINISH) {
       inmember_ = false;
-      if (!trailermatches()) breakat("fails its member's check", at);
+      const int check = trailer();
+      if (check < 0) breakat("ends inside a member", at);
+      if (check == 0) breakat("fails its member's check", at);
     } else if (got == 0 && took == 0) {
       // All it was given is taken in: it wants more input.
       if (pos_ != end_ || !fillinput()) breakat("ends inside a member", at);

@@ -38,7 +38,7 @@ class GzipDecoder {
   int nextbyte();
   bool skipzeroended();
   bool readheader();
-  bool trailermatches();
+  int trailer();
   void breakat(const char* what, std::uint64_t at);
 
   struct State;

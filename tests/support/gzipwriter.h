@@ -41,7 +41,7 @@ inline std::string bgzfblock(const std::string& text) {
   const std::string data = deflated(text, -15);
   std::string block = "\x1f\x8b\x08\x04";
   putle(block, 0, 4);                 // time
-  block += "\x00\xff";                // extra flags, system
+  block += std::string("\x00\xff", 2);  // extra flags, system
   block += std::string("\x06\x00", 2);
   block += "BC";
   block += std::string("\x02\x00", 2);
