@@ -86,14 +86,23 @@ const StrokeFont* strokefontof(int font) {
 // every point lands on a pixel that holds the colour already, and eight
 // loads that find them so cost less than eight stores that miss the
 // first-level cache. The offsets are all loaded first, so that no load
-// waits on a store before it.
+// waits on a store before it, and the eight pixels are told apart from the
+// colour in one OR, so that the test stays in registers.
 inline void store8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t value) {
-  std::uint32_t a[8];
-  std::memcpy(a, at, sizeof a);
-  bool same = true;
-  for (const std::uint32_t i : a) same &= pixels[i] == value;
-  if (same) return;
-  for (const std::uint32_t i : a) pixels[i] = value;
+  const std::uint32_t a0 = at[0], a1 = at[1], a2 = at[2], a3 = at[3];
+  const std::uint32_t a4 = at[4], a5 = at[5], a6 = at[6], a7 = at[7];
+  const unsigned differ = (pixels[a0] ^ value) | (pixels[a1] ^ value) | (pixels[a2] ^ value) |
+                          (pixels[a3] ^ value) | (pixels[a4] ^ value) | (pixels[a5] ^ value) |
+                          (pixels[a6] ^ value) | (pixels[a7] ^ value);
+  if (differ == 0) return;
+  pixels[a0] = value;
+  pixels[a1] = value;
+  pixels[a2] = value;
+  pixels[a3] = value;
+  pixels[a4] = value;
+  pixels[a5] = value;
+  pixels[a6] = value;
+  pixels[a7] = value;
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+// libFuzzer harness: any bytes as a sequence file, plain or compressed.
+//
+// The first two bytes seed where the raw bytes are cut into reads (1 to 64
+// bytes, or up to a block); the rest is the file. It is read three ways,
+// which must agree on every byte and on whether and where the data broke:
+//   through a read function, in those pieces, on this thread;
+//   as a regular file, byte by byte after the title, with its decoder
+//   thread or its BGZF blocks;
+//   as a regular file whose body is taken in pieces as the plot's threads
+//   take them (pieces of 1 to 64 KiB), then read on where they end.
+// Where zlib reads the whole file as gzip, the text must be zlib's.
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "main/sequencefile.h"
+#include "main/titleline.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "sequencefile_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+// The text rules, on the reader's output: no carriage return or Ctrl-Z in
+// it, and -1 again after the end.
+std::string readrest(cgr::SequenceFile& fp) {
+  std::string out;
+  for (int ch = fp.get(); ch != -1; ch = fp.get()) {
+    check(ch >= 0 && ch <= 255 && ch != '\r' && ch != 0x1a, "a byte the rules do not let through");
+    out += static_cast<char>(ch);
+  }
+  check(fp.get() == -1 && fp.nextblock().empty(), "more after the end");
+  return out;
+}
+
+std::string textrules(const std::string& raw) {
+  std::string out;
+  for (const char c : raw) {
+    if (c == '\x1a') break;
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+// zlib's text when the whole of data is gzip members; false otherwise.
+bool zlibreads(const std::uint8_t* data, std::size_t size, std::string& text) {
+  if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) return false;
+  std::size_t at = 0;
+  while (at < size) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(data + at);
+    z.avail_in = static_cast<uInt>(size - at);
+    char buffer[1 << 14];
+    int r = Z_OK;
+    while (r == Z_OK) {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      r = inflate(&z, Z_NO_FLUSH);
+      text.append(buffer, sizeof buffer - z.avail_out);
+    }
+    at += z.total_in;
+    inflateEnd(&z);
+    if (r != Z_STREAM_END) return false;
+  }
+  return true;
+}
+
+struct Memfile {
+  int fd;
+  std::string path;
+};
+
+Memfile memfile(const std::uint8_t* data, std::size_t size) {
+  const int fd = ::memfd_create("sequence", MFD_CLOEXEC);
+  check(fd >= 0, "memfd_create");
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    check(n > 0, "write");
+    done += static_cast<std::size_t>(n);
+  }
+  return {fd, "/proc/self/fd/" + std::to_string(fd)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  if (size < 2) return 0;
+  std::uint32_t seed = input[0] | static_cast<std::uint32_t>(input[1]) << 8;
+  const std::uint8_t* data = input + 2;
+  size -= 2;
+  const bool smallreads = (seed & 1) != 0;
+
+  // Through a read function, cut where the seed says.
+  auto byfunction = std::make_unique<cgr::SequenceFile>();
+  std::size_t at = 0;
+  byfunction->adopt([&](std::uint8_t* to, std::size_t n) -> long {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t piece = smallreads ? 1 + (seed >> 16) % 64 : 1 + (seed >> 8) % n;
+    const std::size_t k = std::min({n, piece, size - at});
+    std::memcpy(to, data + at, k);
+    at += k;
+    return static_cast<long>(k);
+  });
+  const std::string text = readrest(*byfunction);
+  const std::string broken = byfunction->brokenwhere();
+
+  std::string zlibtext;
+  if (zlibreads(data, size, zlibtext)) {
+    check(text == textrules(zlibtext) && broken.empty(), "not the text zlib reads");
+  } else if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) {
+    check(text == textrules(std::string(reinterpret_cast<const char*>(data), size)),
+          "plain bytes not read as they are");
+  }
+
+  const Memfile file = memfile(data, size);
+  // As a regular file, after its title.
+  auto whole = std::make_unique<cgr::SequenceFile>();
+  check(whole->open(file.path.c_str()), "open");
+  char title[cgr::titlestore];
+  std::int16_t i = 0;
+  cgr::readtitleline(*whole, title, i);
+  const std::string rest = readrest(*whole);
+  const std::size_t lf = text.find('\n');
+  check(rest == (lf == std::string::npos ? "" : text.substr(lf + 1)), "another text as a file");
+  check(whole->brokenwhere() == broken, "broken elsewhere as a file");
+
+  // As the plot's threads take it: raw pieces, cut at the first Ctrl-Z.
+  auto inpieces = std::make_unique<cgr::SequenceFile>();
+  check(inpieces->open(file.path.c_str()), "open");
+  std::int16_t j = 0;
+  cgr::readtitleline(*inpieces, title, j);
+  check(i == j, "another title");
+  std::string body;
+  for (auto b = inpieces->buffered(); !b.empty(); b = inpieces->buffered()) body.append(b.begin(), b.end());
+  const std::size_t piecebytes = 1 + (seed >> 4) % 65536;
+  bool ctrlz = false;
+  for (int round = 0; round < 4 && !ctrlz; ++round) {
+    const std::unique_ptr<cgr::BodyPieces> pieces = inpieces->pieces(piecebytes, 1);
+    if (!pieces) break;
+    const std::unique_ptr<cgr::PieceReader> reader = pieces->reader();
+    bool stopped = false;
+    std::uint64_t resume = 0;
+    while (!ctrlz && !stopped && reader->take()) {
+      for (auto b = reader->next(); !b.empty() && !ctrlz; b = reader->next()) {
+        std::string raw(b.begin(), b.end());
+        if (const std::size_t z = raw.find('\x1a'); z != std::string::npos) {
+          raw.resize(z);
+          ctrlz = true;
+        }
+        for (const char c : raw) {
+          if (c != '\r') body += c;
+        }
+      }
+      if (!ctrlz) stopped = reader->stopped(resume);
+    }
+    inpieces->afterpieces(ctrlz, stopped ? resume : pieces->resumeat());
+    if (!stopped) break;
+    // Where a piece stopped, the reader takes up again.
+    for (auto b = inpieces->nextblock(); !b.empty(); b = inpieces->nextblock()) {
+      body.append(b.begin(), b.end());
+      break;
+    }
+  }
+  body += readrest(*inpieces);
+  check(body == rest, "the pieces do not give the text");
+  check(inpieces->brokenwhere() == broken, "broken elsewhere in pieces");
+  ::close(file.fd);
+  return 0;
+}
