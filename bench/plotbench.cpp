@@ -428,17 +428,18 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-
   // The plot on several threads.
   const unsigned cores = cgr::plotthreads();
   std::vector<unsigned> counts = {1, 2, 4, 8, 14, cores};
-  counts.erase(std::remove_if(counts.begin(), counts.end(), [cores](unsigned n) { return n > cores; }),
-               counts.end());
+  counts.erase(
+      std::remove_if(counts.begin(), counts.end(), [cores](unsigned n) { return n > cores; }),
+      counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
   if (o.threads) {
-    std::printf("\nThe plot phase on %u cores, MB/s by threads; speed-up against one thread in "
-                "brackets.\n\n| file | size | read | baseline |",
-                cores);
+    std::printf(
+        "\nThe plot phase on %u cores, MB/s by threads; speed-up against one thread in "
+        "brackets.\n\n| file | size | read | baseline |",
+        cores);
     for (const unsigned n : counts) std::printf(" %u |", n);
     std::printf(" same picture |\n|---|---|---|---|");
     for (std::size_t i = 0; i < counts.size(); ++i) std::printf("---|");
@@ -489,11 +490,12 @@ int main(int argc, char** argv) {
     if (!made) {
       std::printf("\n| compressed | no gzip or bgzip here (tabix) |\n");
     } else {
-      std::printf("\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores.\n\n"
-                  "| file | size | zcat | bgzip -dc -@%u | isa-l inflate alone | plot, 1 thread | "
-                  "plot, 14 threads | plot, %u threads | same picture |\n"
-                  "|---|---|---|---|---|---|---|---|---|\n",
-                  cores, std::min(14u, cores), cores);
+      std::printf(
+          "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores.\n\n"
+          "| file | size | zcat | bgzip -dc -@%u | isa-l inflate alone | plot, 1 thread | "
+          "plot, 14 threads | plot, %u threads | same picture |\n"
+          "|---|---|---|---|---|---|---|---|---|\n",
+          cores, std::min(14u, cores), cores);
       const std::uint64_t text = files.bigrandom.size;
       const Plotted expected = baseline(plain);
       for (const std::string* f : {&gz, &bgz}) {
@@ -503,13 +505,14 @@ int main(int argc, char** argv) {
         bool same = true;
         for (int r = 0; r < o.runs; ++r) {
           zcat.push_back(mbps(text, timecommand("zcat " + *f)));
-          bgzip.push_back(mbps(text, timecommand("bgzip -dc -@" + std::to_string(std::min(14u, cores)) + " " + *f)));
+          bgzip.push_back(mbps(
+              text, timecommand("bgzip -dc -@" + std::to_string(std::min(14u, cores)) + " " + *f)));
           std::uint64_t got = 0;
           alone.push_back(mbps(text, inflatealone(*f, got)));
           same = same && got == text;
-          for (const auto& [threads, rates] :
-               {std::pair<unsigned, std::vector<double>*>{1, &one}, {std::min(14u, cores), &fourteen},
-                {cores, &all}}) {
+          for (const auto& [threads, rates] : {std::pair<unsigned, std::vector<double>*>{1, &one},
+                                               {std::min(14u, cores), &fourteen},
+                                               {cores, &all}}) {
             const Plotted p = plotphase(*f, rundir, Screen::memory, threads);
             same = same && p.picture == expected.picture;
             rates->push_back(mbps(text, p.seconds));
@@ -518,8 +521,7 @@ int main(int argc, char** argv) {
         std::printf("| %s | %.0f MiB | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %s |\n",
                     f->substr(f->rfind('/') + 1).c_str(),
                     static_cast<double>(sizeof_(*f)) / (1 << 20), median(zcat), median(bgzip),
-                    median(alone), median(one), median(fourteen), median(all),
-                    same ? "yes" : "NO");
+                    median(alone), median(one), median(fourteen), median(all), same ? "yes" : "NO");
         std::fflush(stdout);
       }
     }

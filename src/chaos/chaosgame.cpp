@@ -65,7 +65,7 @@ void plotsequence(SequenceFile& fp, ChaosState& s) {
     if (!threads || s.flag != 0 || !insquare) continue;
     while (auto pieces = fp.pieces(plotpiecebytes(), plotthreadsfrom())) {
       const PiecesEnd end = plotpieces(*pieces, s);
-      fp.afterpieces(end.ctrlz, end.resume);
+      fp.afterpieces(end.ctrlz, end.resume, end.text);
       if (end.ctrlz || end.stopped || end.taken == 0) break;
     }
   }

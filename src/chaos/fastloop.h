@@ -94,8 +94,7 @@ inline void groupoffsets(unsigned mx, unsigned my, int x, int y, std::uint32_t* 
   high = _mm_add_epi16(_mm_mulhi_epu16(high, shifthigh), _mm_unpackhi_epi16(qx, qy));
   // y * width + x for each pair, less the origin.
   const __m128i origin = _mm_set1_epi32(static_cast<int>(L.origin));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                   _mm_sub_epi32(_mm_madd_epi16(low, row), origin));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi32(_mm_madd_epi16(low, row), origin));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4),
                    _mm_sub_epi32(_mm_madd_epi16(high, row), origin));
 }
@@ -152,7 +151,7 @@ inline void classify16(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
 // the last of them and last at the last nucleotide's byte.
 template <Layout L>
 inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk& c, int& x, int& y,
-                      std::uint8_t& last) {
+                             std::uint8_t& last) {
   std::size_t i = 0;
   for (; i + 16 <= size; i += 16) classify16(bytes + i, c, i);
   {

@@ -41,7 +41,7 @@ constexpr int lowest = 75;
 constexpr int highest = 424;
 constexpr int side = highest - lowest + 1;
 #if defined(__SSE2__)
-constexpr fastloop::Layout squarelayout{side, lowest * side + lowest};
+constexpr fastloop::Layout squarelayout{side, lowest* side + lowest};
 #endif
 
 // Nucleotides a piece's two runs may take to meet before it waits for its
@@ -67,6 +67,7 @@ struct Slot {
     firstcount = 0;
     x = y = 0;
     points = 0;
+    bytes = 0;
     anynucleotide = false;
     last = 0;
     ctrlz = stopped = false;
@@ -84,6 +85,7 @@ struct Slot {
   int x = 0;
   int y = 0;
   std::uint64_t points = 0;  // in square
+  std::uint64_t bytes = 0;   // given by the piece
   bool anynucleotide = false;
   std::uint8_t last = 0;  // the last nucleotide
   bool ctrlz = false;
@@ -141,7 +143,8 @@ bool waitforstart(Engine& e, std::uint64_t j, int& x, int& y) {
       return true;
     }
     const auto before = e.inflight.find(j - 1);
-    if (before != e.inflight.end() && before->second->done && before->second->start != Start::open) {
+    if (before != e.inflight.end() && before->second->done &&
+        before->second->start != Start::open) {
       x = before->second->x;
       y = before->second->y;
       return true;
@@ -193,6 +196,7 @@ void plotpiece(Engine& e, PieceReader& reader, Slot& slot, std::uint64_t j,
   std::size_t n = 0;
   for (auto bytes = reader.next(); !bytes.empty(); bytes = reader.next()) {
     if (e.cut(j)) return;
+    slot.bytes += bytes.size();
     const std::uint8_t* p = bytes.data();
     std::size_t size = bytes.size();
     if (const void* z = std::memchr(p, 0x1A, size)) {
@@ -402,6 +406,7 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
     end.ctrlz = slot->ctrlz;
     end.stopped = slot->stopped;
     end.resume = slot->resume;
+    end.text += slot->bytes;
     {
       std::lock_guard lock(e.mutex);
       e.inflight.erase(e.merged);

@@ -39,10 +39,11 @@ std::uint64_t plotthreadsfrom();
 std::uint64_t piecesplotted();
 
 struct PiecesEnd {
-  std::uint64_t taken = 0;  // pieces taken
-  bool ctrlz = false;       // a Ctrl-Z ended the data
-  bool stopped = false;     // a piece stopped (PieceReader::stopped)
-  std::uint64_t resume = 0;  // unless ctrlz, where the reader takes up again
+  std::uint64_t taken = 0;   // pieces taken
+  bool ctrlz = false;        // a Ctrl-Z ended the data
+  bool stopped = false;      // a piece stopped (PieceReader::stopped)
+  std::uint64_t resume = 0;  // unless ctrlz, where the reader takes up again,
+  std::uint64_t text = 0;    // after this many bytes the pieces gave
 };
 
 // Plots the pieces' bytes as plotsequence plots the same bytes in order,

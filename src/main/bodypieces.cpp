@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/bgzf.h"
+#include "main/bytebuffer.h"
 
 namespace cgr {
 namespace {
@@ -56,7 +57,8 @@ class PlainReader final : public PieceReader {
   }
   std::span<const std::uint8_t> next() override {
     if (at_ >= end_ || stopped_) return {};
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(readbytes, end_ - at_));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(readbytes, end_ - at_));
     const long got = preadsome(pieces_.fd_, buffer_.data(), want, at_);
     if (got <= 0) {
       // An error, or a file cut short since it was measured: the reader
@@ -74,15 +76,13 @@ class PlainReader final : public PieceReader {
 
  private:
   PlainPieces& pieces_;
-  std::vector<std::uint8_t> buffer_;
+  ByteBuffer buffer_;
   std::uint64_t at_ = 0;
   std::uint64_t end_ = 0;
   bool stopped_ = false;
 };
 
-std::unique_ptr<PieceReader> PlainPieces::reader() {
-  return std::make_unique<PlainReader>(*this);
-}
+std::unique_ptr<PieceReader> PlainPieces::reader() { return std::make_unique<PlainReader>(*this); }
 
 class BgzfPieces final : public BodyPieces {
  public:
@@ -170,8 +170,8 @@ class BgzfReader final : public PieceReader {
 
  private:
   BgzfPieces& pieces_;
-  std::vector<std::uint8_t> compressed_;
-  std::vector<std::uint8_t> text_;
+  ByteBuffer compressed_;
+  ByteBuffer text_;
   bgzf::Decompressor decompressor_;
   std::uint64_t base_ = 0;
   std::size_t used_ = 0;
@@ -203,7 +203,8 @@ class StreamReader final : public PieceReader {
   bool take() override {
     size_ = 0;
     while (!pieces_.ended_ && size_ < buffer_.size()) {
-      const long got = pieces_.stream_->read(buffer_.data() + size_, buffer_.size() - size_, nullptr);
+      const long got =
+          pieces_.stream_->read(buffer_.data() + size_, buffer_.size() - size_, nullptr);
       if (got <= 0) {
         pieces_.ended_ = true;
         break;
@@ -222,7 +223,7 @@ class StreamReader final : public PieceReader {
 
  private:
   StreamPieces& pieces_;
-  std::vector<std::uint8_t> buffer_;
+  ByteBuffer buffer_;
   std::size_t size_ = 0;
   bool given_ = true;
 };

@@ -16,8 +16,11 @@ struct GzipDecoder::State {
   std::uint8_t input[1 << 17];
 };
 
-GzipDecoder::GzipDecoder(ReadFunction raw, std::uint64_t offset)
-    : state_(std::make_unique<State>()), raw_(std::move(raw)), offset_(offset) {
+GzipDecoder::GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text)
+    : state_(std::make_unique_for_overwrite<State>()),
+      raw_(std::move(raw)),
+      offset_(offset),
+      textbytes_(text) {
   isal_inflate_init(&state_->inflate);
 }
 
@@ -131,8 +134,9 @@ long GzipDecoder::read(std::uint8_t* to, std::size_t n) {
     const std::size_t got = n - s.avail_out;
     textbytes_ += got;
     membertext_ += static_cast<std::uint32_t>(got);
-    const std::uint64_t at = offset_ - (end_ - pos_) - static_cast<std::uint64_t>(
-                                                            s.read_in_length > 0 ? s.read_in_length / 8 : 0);
+    const std::uint64_t at =
+        offset_ - (end_ - pos_) -
+        static_cast<std::uint64_t>(s.read_in_length > 0 ? s.read_in_length / 8 : 0);
     if (result < 0) {
       breakat("is damaged", at);
     } else if (s.block_state == ISAL_BLOCK_FINISH) {

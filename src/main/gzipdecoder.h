@@ -21,8 +21,9 @@ inline constexpr std::uint8_t gzipmagic[2] = {0x1f, 0x8b};
 
 class GzipDecoder {
  public:
-  // Decodes what raw gives; those bytes start at byte `offset` of the file.
-  GzipDecoder(ReadFunction raw, std::uint64_t offset);
+  // Decodes what raw gives; those bytes start at byte `offset` of the file,
+  // and their text after `text` bytes of it.
+  GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text = 0);
   ~GzipDecoder();
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;

@@ -9,7 +9,6 @@
 #include <deque>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "main/gzipdecoder.h"
 #include "main/quietthread.h"
@@ -21,14 +20,20 @@ namespace cgr {
 constexpr std::size_t textbuffers = 8;
 constexpr std::size_t textbufferbytes = 1 << 20;
 
+// Text on its way to the reader: allocated once, never cleared.
+struct Buffer {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+
 struct InflaterThread::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   // Readable while text or the end waits for a reader that waits through a
   // WaitFunction.
   int ready = -1;
-  std::deque<std::vector<std::uint8_t>> full;
-  std::vector<std::vector<std::uint8_t>> empty;
+  std::deque<Buffer> full;
+  std::vector<Buffer> empty;
   std::size_t frontpos = 0;
   bool ended = false;
   long endresult = 0;
@@ -49,11 +54,11 @@ struct InflaterThread::Shared {
 
 namespace {
 
-void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw,
-             std::uint64_t offset) {
-  GzipDecoder decoder(std::move(raw), offset);
+void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw, std::uint64_t offset,
+             std::uint64_t text) {
+  GzipDecoder decoder(std::move(raw), offset, text);
   for (;;) {
-    std::vector<std::uint8_t> buffer;
+    Buffer buffer;
     {
       std::unique_lock lock(shared->mutex);
       shared->changed.wait(lock, [&] { return shared->stop || !shared->empty.empty(); });
@@ -61,15 +66,16 @@ void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw,
       buffer = std::move(shared->empty.back());
       shared->empty.pop_back();
     }
-    buffer.resize(textbufferbytes);
-    const long n = decoder.read(buffer.data(), buffer.size());
+    if (!buffer.bytes)
+      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+    const long n = decoder.read(buffer.bytes.get(), textbufferbytes);
     std::lock_guard lock(shared->mutex);
     if (n <= 0) {
       shared->ended = true;
       shared->endresult = n;
       shared->broken = decoder.brokenwhere();
     } else {
-      buffer.resize(static_cast<std::size_t>(n));
+      buffer.size = static_cast<std::size_t>(n);
       shared->full.push_back(std::move(buffer));
     }
     shared->signal();
@@ -79,21 +85,29 @@ void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw,
 
 }  // namespace
 
-InflaterThread::InflaterThread(ReadFunction raw, std::uint64_t offset)
-    : shared_(std::make_shared<Shared>()) {
+InflaterThread::InflaterThread(ReadFunction raw, std::uint64_t offset, std::uint64_t text,
+                               bool returnssoon)
+    : shared_(std::make_shared<Shared>()), join_(returnssoon) {
   shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   shared_->empty.resize(textbuffers);
   // The thread holds the shared state as long as it runs, so it may outlive
   // this reader (when the program ends while it waits for its input).
-  startquietthread([shared = shared_, raw = std::move(raw), offset]() mutable {
-    inflate(std::move(shared), std::move(raw), offset);
-  }).detach();
+  thread_ = startquietthread([shared = shared_, raw = std::move(raw), offset, text]() mutable {
+    inflate(std::move(shared), std::move(raw), offset, text);
+  });
 }
 
 InflaterThread::~InflaterThread() {
-  std::lock_guard lock(shared_->mutex);
-  shared_->stop = true;
-  shared_->changed.notify_all();
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+    shared_->changed.notify_all();
+  }
+  if (join_) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
 }
 
 long InflaterThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
@@ -101,11 +115,11 @@ long InflaterThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
   std::unique_lock lock(s.mutex);
   for (;;) {
     if (!s.full.empty()) {
-      std::vector<std::uint8_t>& front = s.full.front();
-      const std::size_t k = std::min(n, front.size() - s.frontpos);
-      std::memcpy(to, front.data() + s.frontpos, k);
+      Buffer& front = s.full.front();
+      const std::size_t k = std::min(n, front.size - s.frontpos);
+      std::memcpy(to, front.bytes.get() + s.frontpos, k);
       s.frontpos += k;
-      if (s.frontpos == front.size()) {
+      if (s.frontpos == front.size) {
         s.empty.push_back(std::move(front));
         s.full.pop_front();
         s.frontpos = 0;

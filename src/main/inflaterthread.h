@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "main/readfunction.h"
 
@@ -15,10 +16,11 @@ namespace cgr {
 class InflaterThread {
  public:
   // raw is called on the new thread only; its bytes start at `offset` of
-  // the file.
-  InflaterThread(ReadFunction raw, std::uint64_t offset);
-  // Stops the thread where it stands; one blocked in raw ends with the
-  // program.
+  // the file, their text after `text` bytes of it. A raw that always
+  // returns soon (a regular file) lets the thread be waited for at the end.
+  InflaterThread(ReadFunction raw, std::uint64_t offset, std::uint64_t text, bool returnssoon);
+  // Stops the thread: waits for it where raw returns soon, else leaves it
+  // (one blocked in a pipe's read ends with the program).
   ~InflaterThread();
   InflaterThread(const InflaterThread&) = delete;
   InflaterThread& operator=(const InflaterThread&) = delete;
@@ -34,6 +36,8 @@ class InflaterThread {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+  bool join_;
 };
 
 }  // namespace cgr

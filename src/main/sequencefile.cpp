@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/bgzf.h"
+#include "main/bytebuffer.h"
 #include "main/gzipdecoder.h"
 #include "main/inflaterthread.h"
 
@@ -30,7 +31,9 @@ class SequenceFile::Source {
   // As a ReadFunction; on the reader's thread.
   virtual long read(std::uint8_t* to, std::size_t n) = 0;
   virtual std::unique_ptr<BodyPieces> pieces(std::size_t, std::uint64_t) { return nullptr; }
-  virtual void resume(std::uint64_t) {}
+  // After pieces that ended at `at` of the file, after `text` bytes of
+  // text.
+  virtual void resume(std::uint64_t /*at*/, std::uint64_t /*text*/) {}
   virtual std::string brokenwhere() const { return {}; }
 };
 
@@ -132,7 +135,9 @@ class FdSource final : public Source {
     if (own < 0) return nullptr;
     return plainpieces(own, static_cast<std::uint64_t>(pos), size, piecebytes);
   }
-  void resume(std::uint64_t at) override { ::lseek(fd_, static_cast<off_t>(at), SEEK_SET); }
+  void resume(std::uint64_t at, std::uint64_t) override {
+    ::lseek(fd_, static_cast<off_t>(at), SEEK_SET);
+  }
 
  private:
   int fd_;
@@ -165,8 +170,9 @@ class GzipSource final : public Source {
 // in pieces by the plot's threads.
 class GzipThreadSource final : public Source {
  public:
-  GzipThreadSource(ReadFunction raw, std::uint64_t offset, WaitFunction wait, bool regular)
-      : stream_(std::make_shared<InflaterThread>(std::move(raw), offset)),
+  GzipThreadSource(ReadFunction raw, std::uint64_t offset, WaitFunction wait, bool regular,
+                   std::uint64_t text = 0)
+      : stream_(std::make_shared<InflaterThread>(std::move(raw), offset, text, regular)),
         wait_(wait),
         regular_(regular) {}
   long read(std::uint8_t* to, std::size_t n) override { return stream_->read(to, n, wait_); }
@@ -222,13 +228,14 @@ class BgzfSource final : public Source {
         text = bgzf::inflateblock(decompressor_.get(), block_.data(), size, text_.data());
       }
       if (text < 0) {
-        stream_ = std::make_unique<GzipThreadSource>(owningread(fd_, true, offset_), offset_,
-                                                     wait_, true);
+        stream_ = std::make_unique<GzipThreadSource>(owningread(fd_, true, offset_), offset_, wait_,
+                                                     true, text_before_);
         break;
       }
       offset_ += size;
       textpos_ = 0;
       textsize_ = static_cast<std::size_t>(text);
+      text_before_ += textsize_;
     }
     if (stream_) return stream_->read(to, n);
     const std::size_t k = std::min(n, textsize_ - textpos_);
@@ -247,8 +254,10 @@ class BgzfSource final : public Source {
     return bgzfpieces(own, offset_, piecebytes / 4);
   }
 
-  void resume(std::uint64_t at) override {
-    if (!stream_) offset_ = at;
+  void resume(std::uint64_t at, std::uint64_t text) override {
+    if (stream_) return;
+    offset_ = at;
+    text_before_ += text;
   }
 
   std::string brokenwhere() const override { return stream_ ? stream_->brokenwhere() : ""; }
@@ -257,10 +266,11 @@ class BgzfSource final : public Source {
   int fd_;
   std::uint64_t offset_;
   WaitFunction wait_;
-  std::vector<std::uint8_t> block_;
-  std::vector<std::uint8_t> text_;
+  ByteBuffer block_;
+  ByteBuffer text_;
   std::size_t textpos_ = 0;
   std::size_t textsize_ = 0;
+  std::uint64_t text_before_ = 0;  // the text of the blocks before offset_
   bgzf::Decompressor decompressor_;
   std::unique_ptr<GzipThreadSource> stream_;
 };
@@ -336,8 +346,7 @@ void SequenceFile::choosesource() {
     const std::uint64_t at = pos < 0 ? 0 : static_cast<std::uint64_t>(pos);
     std::uint8_t start[bgzf::maxblock];
     const long got = preadfull(fd_, start, sizeof start, at);
-    const std::string first(reinterpret_cast<const char*>(start),
-                            got < 2 ? 0 : 2);
+    const std::string first(reinterpret_cast<const char*>(start), got < 2 ? 0 : 2);
     if (!gzipstart(first)) {
       source_ = std::make_unique<FdSource>(fd_, wait_, "");
       return;
@@ -351,12 +360,11 @@ void SequenceFile::choosesource() {
     return;
   }
   // A pipe, a FIFO, a device: the bytes looked at are read again first.
-  std::string first = peek([this](std::uint8_t* to, std::size_t n) {
-    return readfd(fd_, to, n, wait_);
-  });
+  std::string first =
+      peek([this](std::uint8_t* to, std::size_t n) { return readfd(fd_, to, n, wait_); });
   if (gzipstart(first)) {
-    source_ = std::make_unique<GzipThreadSource>(
-        after(std::move(first), owningread(fd_, false, 0)), 0, wait_, false);
+    source_ = std::make_unique<GzipThreadSource>(after(std::move(first), owningread(fd_, false, 0)),
+                                                 0, wait_, false);
   } else {
     source_ = std::make_unique<FdSource>(fd_, wait_, std::move(first));
   }
@@ -368,11 +376,11 @@ std::unique_ptr<BodyPieces> SequenceFile::pieces(std::size_t piecebytes, std::ui
   return source_->pieces(piecebytes, minbytes);
 }
 
-void SequenceFile::afterpieces(bool ctrlz, std::uint64_t resume) {
+void SequenceFile::afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text) {
   if (ctrlz) {
     ended_ = true;
   } else if (source_) {
-    source_->resume(resume);
+    source_->resume(resume, text);
   }
 }
 

@@ -31,7 +31,6 @@
 
 namespace cgr {
 
-
 class SequenceFile {
  public:
   static constexpr std::size_t blockbytes = 1 << 18;
@@ -74,8 +73,9 @@ class SequenceFile {
   // afterpieces(), the reader is not to be read.
   std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes);
   // After the pieces: a Ctrl-Z in them has ended the data; else the reader
-  // takes up again at `resume` (BodyPieces, PieceReader::stopped).
-  void afterpieces(bool ctrlz, std::uint64_t resume);
+  // takes up again at `resume` (BodyPieces, PieceReader::stopped), after
+  // the `text` bytes the pieces gave.
+  void afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text);
 
   // Where the compressed data broke, once the reader has come to the break;
   // empty before, and for data that is whole.

@@ -133,8 +133,8 @@ TEST(ParallelPlot, SamePixelsAsOneThreadOnFilesMadeToBreakAMerge) {
     const std::size_t piece = firstblock + 3 * 16384;
     s.replace(body(piece), 1500, nevermeet(random, 1500));
     s[body(piece) + into] = '\x1a';
-    cases.push_back({"Ctrl-Z in a piece that waited, at " + std::to_string(into), title + s,
-                     {16384}});
+    cases.push_back(
+        {"Ctrl-Z in a piece that waited, at " + std::to_string(into), title + s, {16384}});
   }
   // Pieces of a byte and up: few of them, just past the first block.
   const std::string small = title + acgt.substr(0, firstblock + 3000);
@@ -145,7 +145,8 @@ TEST(ParallelPlot, SamePixelsAsOneThreadOnFilesMadeToBreakAMerge) {
     cases.push_back({"one-byte pieces and a Ctrl-Z", s, {1}});
   }
   cases.push_back({"pieces of one byte, runs that never meet",
-                   title + nevermeet(random, firstblock + 2000), {1, 700}});
+                   title + nevermeet(random, firstblock + 2000),
+                   {1, 700}});
   cases.push_back({"shorter than the first block: one thread", title + acgt.substr(0, 5000), {1}});
 
   for (const Case& c : cases) {
@@ -154,8 +155,8 @@ TEST(ParallelPlot, SamePixelsAsOneThreadOnFilesMadeToBreakAMerge) {
     EXPECT_EQ(one.pieces, 0u) << c.what;
     for (const std::size_t piecebytes : c.piecebytes) {
       for (const unsigned threads : {2u, 7u}) {
-        const std::string what =
-            c.what + ", " + std::to_string(piecebytes) + "-byte pieces, " + std::to_string(threads) + " threads";
+        const std::string what = c.what + ", " + std::to_string(piecebytes) + "-byte pieces, " +
+                                 std::to_string(threads) + " threads";
         const Screen many = plotfile(file.path(), threads, piecebytes);
         expectsame(one, many, what);
         // The threads plotted the pieces (unless the file is too short).

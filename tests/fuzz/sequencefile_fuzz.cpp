@@ -8,7 +8,9 @@
 //   thread or its BGZF blocks;
 //   as a regular file whose body is taken in pieces as the plot's threads
 //   take them (pieces of 1 to 64 KiB), then read on where they end.
-// Where zlib reads the whole file as gzip, the text must be zlib's.
+// Where zlib reads the whole file as gzip, the text must be zlib's. Only
+// deflate data that is damaged or cut off may give more or less text before
+// the break as it is read in other pieces.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -53,9 +55,9 @@ std::string textrules(const std::string& raw) {
   return out;
 }
 
-// zlib's text when the whole of data is gzip members; false otherwise.
+// zlib's text of gzip data, up to where it breaks: true when the whole of
+// data is gzip members.
 bool zlibreads(const std::uint8_t* data, std::size_t size, std::string& text) {
-  if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) return false;
   std::size_t at = 0;
   while (at < size) {
     z_stream z{};
@@ -75,6 +77,20 @@ bool zlibreads(const std::uint8_t* data, std::size_t size, std::string& text) {
     if (r != Z_STREAM_END) return false;
   }
   return true;
+}
+
+// Deflate data that is damaged, or cut off: how much text comes out before
+// the inflater finds the damage or the end depends on how its input and
+// output are cut (the last few symbols before a cut may stay undecoded, and
+// damaged data may give garbage first), but up to there it is zlib's text.
+bool damaged(const std::string& broken) {
+  return broken.find("is damaged") != std::string::npos ||
+         broken.find("ends inside a member at") != std::string::npos;
+}
+
+bool prefixes(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  return a.compare(0, n, b, 0, n) == 0;
 }
 
 struct Memfile {
@@ -116,25 +132,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::string text = readrest(*byfunction);
   const std::string broken = byfunction->brokenwhere();
 
+  const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
   std::string zlibtext;
-  if (zlibreads(data, size, zlibtext)) {
-    check(text == textrules(zlibtext) && broken.empty(), "not the text zlib reads");
-  } else if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) {
+  const bool whole = gzip && zlibreads(data, size, zlibtext);
+  zlibtext = textrules(zlibtext);
+  if (whole) {
+    check(text == zlibtext && broken.empty(), "not the text zlib reads");
+  } else if (gzip) {
+    // Up to where zlib stops, the text is zlib's; after it, only damaged
+    // data may give more (garbage, which zlib does not give).
+    check(prefixes(text, zlibtext), "not zlib's text before the break");
+  } else {
     check(text == textrules(std::string(reinterpret_cast<const char*>(data), size)),
           "plain bytes not read as they are");
   }
 
   const Memfile file = memfile(data, size);
   // As a regular file, after its title.
-  auto whole = std::make_unique<cgr::SequenceFile>();
-  check(whole->open(file.path.c_str()), "open");
+  auto asfile = std::make_unique<cgr::SequenceFile>();
+  check(asfile->open(file.path.c_str()), "open");
   char title[cgr::titlestore];
   std::int16_t i = 0;
-  cgr::readtitleline(*whole, title, i);
-  const std::string rest = readrest(*whole);
+  cgr::readtitleline(*asfile, title, i);
+  const std::string rest = readrest(*asfile);
   const std::size_t lf = text.find('\n');
-  check(rest == (lf == std::string::npos ? "" : text.substr(lf + 1)), "another text as a file");
-  check(whole->brokenwhere() == broken, "broken elsewhere as a file");
+  const std::string textasfile = lf == std::string::npos ? "" : text.substr(lf + 1);
+  if (damaged(broken)) {
+    check(damaged(asfile->brokenwhere()), "damaged only in pieces of reads");
+    const std::size_t zlf = zlibtext.find('\n');
+    check(zlf == std::string::npos || prefixes(rest, zlibtext.substr(zlf + 1)),
+          "not zlib's text before the break as a file");
+  } else {
+    check(rest == textasfile, "another text as a file");
+    check(asfile->brokenwhere() == broken, "broken elsewhere as a file");
+  }
 
   // As the plot's threads take it: raw pieces, cut at the first Ctrl-Z.
   auto inpieces = std::make_unique<cgr::SequenceFile>();
@@ -143,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   cgr::readtitleline(*inpieces, title, j);
   check(i == j, "another title");
   std::string body;
-  for (auto b = inpieces->buffered(); !b.empty(); b = inpieces->buffered()) body.append(b.begin(), b.end());
+  for (auto b = inpieces->buffered(); !b.empty(); b = inpieces->buffered())
+    body.append(b.begin(), b.end());
   const std::size_t piecebytes = 1 + (seed >> 4) % 65536;
   bool ctrlz = false;
   for (int round = 0; round < 4 && !ctrlz; ++round) {
@@ -152,8 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const std::unique_ptr<cgr::PieceReader> reader = pieces->reader();
     bool stopped = false;
     std::uint64_t resume = 0;
+    std::uint64_t given = 0;
     while (!ctrlz && !stopped && reader->take()) {
       for (auto b = reader->next(); !b.empty() && !ctrlz; b = reader->next()) {
+        given += b.size();
         std::string raw(b.begin(), b.end());
         if (const std::size_t z = raw.find('\x1a'); z != std::string::npos) {
           raw.resize(z);
@@ -165,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
       }
       if (!ctrlz) stopped = reader->stopped(resume);
     }
-    inpieces->afterpieces(ctrlz, stopped ? resume : pieces->resumeat());
+    inpieces->afterpieces(ctrlz, stopped ? resume : pieces->resumeat(), given);
     if (!stopped) break;
     // Where a piece stopped, the reader takes up again.
     for (auto b = inpieces->nextblock(); !b.empty(); b = inpieces->nextblock()) {
@@ -174,8 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
   }
   body += readrest(*inpieces);
+  // Read alike, pieces and file agree to the byte, damaged or not.
   check(body == rest, "the pieces do not give the text");
-  check(inpieces->brokenwhere() == broken, "broken elsewhere in pieces");
+  check(inpieces->brokenwhere() == asfile->brokenwhere(), "broken elsewhere in pieces");
   ::close(file.fd);
   return 0;
 }

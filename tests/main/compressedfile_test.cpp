@@ -158,7 +158,8 @@ TEST(CompressedFile, APipeMayCarryGzip) {
     // two bytes before it knows what it reads, and loses none.
     std::thread writer([&c, in = fds[1]] {
       for (std::size_t at = 0; at < c.bytes.size();) {
-        const std::size_t n = std::min<std::size_t>(at == 0 ? 1 : 1 + at % 3001, c.bytes.size() - at);
+        const std::size_t n =
+            std::min<std::size_t>(at == 0 ? 1 : 1 + at % 3001, c.bytes.size() - at);
         EXPECT_EQ(::write(in, c.bytes.data() + at, n), static_cast<ssize_t>(n));
         at += n;
       }
@@ -187,7 +188,7 @@ TEST(CompressedFile, BrokenDataKeepsTheTextBeforeTheBreakAndSaysWhere) {
   struct Case {
     const char* what;
     std::string bytes;
-    std::string text;  // what the reader gives
+    std::string text;   // what the reader gives
     std::string where;  // how its line goes on after "the compressed data "
   };
   const std::vector<Case> cases = {
@@ -202,7 +203,8 @@ TEST(CompressedFile, BrokenDataKeepsTheTextBeforeTheBreakAndSaysWhere) {
       {"bytes after the last member", gz + "trailing\n", text,
        "holds bytes that are no gzip member at byte " + std::to_string(gz.size())},
       {"the second member cut", two.substr(0, two.size() - 5000),
-       gzipwriter::inflatedprefix(two.substr(0, two.size() - 5000)), "ends inside a member at byte"},
+       gzipwriter::inflatedprefix(two.substr(0, two.size() - 5000)),
+       "ends inside a member at byte"},
       {"BGZF cut inside a block", blocks.substr(0, 7 * block + 300),
        gzipwriter::inflatedprefix(blocks.substr(0, 7 * block + 300)),
        "ends inside a member at byte"},
@@ -214,10 +216,12 @@ TEST(CompressedFile, BrokenDataKeepsTheTextBeforeTheBreakAndSaysWhere) {
     const Read r = readfile(file.path());
     EXPECT_TRUE(r.text == textrules(c.text))
         << c.what << ": " << r.text.size() << " bytes, not " << textrules(c.text).size();
-    const std::string line = "cgr: " + std::string(file.path()) + ": the compressed data " + c.where;
+    const std::string line =
+        "cgr: " + std::string(file.path()) + ": the compressed data " + c.where;
     EXPECT_EQ(r.stderrtext.substr(0, line.size()), line) << c.what;
     // One line, which also says how much text came before the break.
-    EXPECT_TRUE(std::regex_match(r.stderrtext, std::regex("cgr: [^\n]*, after [0-9]+ bytes of text\n")))
+    EXPECT_TRUE(
+        std::regex_match(r.stderrtext, std::regex("cgr: [^\n]*, after [0-9]+ bytes of text\n")))
         << c.what << ": " << r.stderrtext;
     EXPECT_EQ(r.broken + "\n", r.stderrtext.substr(r.stderrtext.find("the compressed"))) << c.what;
     // The same through a read function.
@@ -252,8 +256,8 @@ TEST(CompressedFile, ADamagedBgzfBlockReadsAlikeOnOneThreadAndOnSeveral) {
     expectsame(one, many, what);
     EXPECT_NE(one.broken, "") << what;
     EXPECT_EQ(one.broken, many.broken) << what;
-    EXPECT_EQ(err, "cgr: " + std::string(file.path()) + ": " + one.broken + "\n" + "cgr: " +
-                       std::string(file.path()) + ": " + one.broken + "\n")
+    EXPECT_EQ(err, "cgr: " + std::string(file.path()) + ": " + one.broken + "\n" +
+                       "cgr: " + std::string(file.path()) + ": " + one.broken + "\n")
         << what;
     // What comes before the damaged block is all there.
     const Read r = readfile(file.path());

@@ -40,15 +40,16 @@ inline void putle(std::string& out, std::uint32_t v, int bytes) {
 inline std::string bgzfblock(const std::string& text) {
   const std::string data = deflated(text, -15);
   std::string block = "\x1f\x8b\x08\x04";
-  putle(block, 0, 4);                 // time
+  putle(block, 0, 4);                   // time
   block += std::string("\x00\xff", 2);  // extra flags, system
   block += std::string("\x06\x00", 2);
   block += "BC";
   block += std::string("\x02\x00", 2);
   putle(block, static_cast<std::uint32_t>(18 + data.size() + 8 - 1), 2);
   block += data;
-  putle(block, static_cast<std::uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()))),
+  putle(block,
+        static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()))),
         4);
   putle(block, static_cast<std::uint32_t>(text.size()), 4);
   return block;
@@ -58,7 +59,8 @@ inline std::string bgzfblock(const std::string& text) {
 // BGZF file.
 inline std::string bgzf(const std::string& text, std::size_t blocktext = 0xff00) {
   std::string out;
-  for (std::size_t at = 0; at < text.size(); at += blocktext) out += bgzfblock(text.substr(at, blocktext));
+  for (std::size_t at = 0; at < text.size(); at += blocktext)
+    out += bgzfblock(text.substr(at, blocktext));
   return out + bgzfblock("");
 }
 
