@@ -60,7 +60,7 @@ bool GzipDecoder::readheader() {
   for (int i = 0; i < 10; ++i) {
     const int c = nextbyte();
     if (c < 0) {
-      if (broken_.empty()) breakat("ends inside a member header", start);
+      if (broken_.empty()) breakat("ends inside a member header", offset_);
       return false;
     }
     fixed[i] = static_cast<std::uint8_t>(c);
@@ -83,7 +83,7 @@ bool GzipDecoder::readheader() {
   if (whole && (flags & 8)) whole = skipzeroended();
   if (whole && (flags & 16)) whole = skipzeroended();
   if (whole && (flags & 2)) whole = nextbyte() >= 0 && nextbyte() >= 0;
-  if (!whole && broken_.empty()) breakat("ends inside a member header", start);
+  if (!whole && broken_.empty()) breakat("ends inside a member header", offset_);
   return whole;
 }
 
@@ -142,11 +142,15 @@ long GzipDecoder::read(std::uint8_t* to, std::size_t n) {
     } else if (s.block_state == ISAL_BLOCK_FINISH) {
       inmember_ = false;
       const int check = trailer();
-      if (check < 0) breakat("ends inside a member", at);
+      if (check < 0) breakat("ends inside a member", offset_);
       if (check == 0) breakat("fails its member's check", at);
     } else if (got == 0 && took == 0) {
       // All it was given is taken in: it wants more input.
-      if (pos_ != end_ || !fillinput()) breakat("ends inside a member", at);
+      if (pos_ != end_) {
+        breakat("is damaged", at);
+      } else if (!fillinput()) {
+        breakat("ends inside a member", offset_);
+      }
     }
     if (got > 0) return static_cast<long>(got);
   }
