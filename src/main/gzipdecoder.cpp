@@ -11,8 +11,10 @@
 
 namespace cgr {
 
+// The inflater's state starts cleared (isal_inflate_init sets only some
+// of it); the input buffer is always written before it is read.
 struct GzipDecoder::State {
-  inflate_state inflate;
+  inflate_state inflate{};
   std::uint8_t input[1 << 17];
 };
 

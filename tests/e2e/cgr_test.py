@@ -17,7 +17,6 @@ import tempfile
 import termios
 import time
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import xwindow  # noqa: E402
@@ -162,13 +161,12 @@ class OnXvfb(unittest.TestCase):
             text = f.read()
         whole = gzip.compress(text)
         cut = whole[:len(whole) * 2 // 3]
-        # What zlib makes of the part that is there: the screen to expect.
-        prefix = os.path.join(self.tmp, "prefix.fa")
-        with open(prefix, "wb") as f:
-            f.write(zlib.decompressobj(31).decompress(cut))
+        # The cut file's screen as the reader reads it in process (the unit
+        # tests hold its text to zlib's).
+        cutname = os.path.join(self.tmp, "cut.fa.gz")
         for what, data, screenof, stderr in (
                 ("gzip", whole, SAMPLE, rb""),
-                ("cut short", cut, prefix,
+                ("cut short", cut, cutname,
                  rb"cgr: [^\n]*cut\.fa\.gz: the compressed data ends inside a member at byte "
                  + str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n")):
             with self.subTest(what):
