@@ -17,9 +17,6 @@ namespace {
 // picture of the plot square, it stays in the core's second-level cache.
 constexpr std::size_t readbytes = 1 << 17;
 
-// A stream's piece is copied out of the stream whole: at most this much.
-constexpr std::size_t streampiecebytes = 1 << 20;
-
 long preadsome(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at) {
   for (;;) {
     const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
@@ -181,11 +178,10 @@ class BgzfReader final : public PieceReader {
 
 std::unique_ptr<PieceReader> BgzfPieces::reader() { return std::make_unique<BgzfReader>(*this); }
 
+// The stream's own buffers are the pieces, read where the thread put them.
 class StreamPieces final : public BodyPieces {
  public:
-  StreamPieces(std::shared_ptr<InflaterThread> stream, std::size_t piecebytes)
-      : stream_(std::move(stream)),
-        piecebytes_(std::clamp<std::size_t>(piecebytes, 1, streampiecebytes)) {}
+  explicit StreamPieces(std::shared_ptr<InflaterThread> stream) : stream_(std::move(stream)) {}
   std::unique_ptr<PieceReader> reader() override;
   // A stream has no place to take up again: the reader goes on with it.
   std::uint64_t resumeat() const override { return 0; }
@@ -193,38 +189,41 @@ class StreamPieces final : public BodyPieces {
  private:
   friend class StreamReader;
   std::shared_ptr<InflaterThread> stream_;
-  std::size_t piecebytes_;
   bool ended_ = false;
 };
 
 class StreamReader final : public PieceReader {
  public:
-  explicit StreamReader(StreamPieces& pieces) : pieces_(pieces), buffer_(pieces.piecebytes_) {}
+  explicit StreamReader(StreamPieces& pieces) : pieces_(pieces) {}
+  ~StreamReader() override {
+    if (text_.bytes) pieces_.stream_->giveback(std::move(text_));
+  }
   bool take() override {
-    size_ = 0;
-    while (!pieces_.ended_ && size_ < buffer_.size()) {
-      const long got =
-          pieces_.stream_->read(buffer_.data() + size_, buffer_.size() - size_, nullptr);
-      if (got <= 0) {
-        pieces_.ended_ = true;
-        break;
-      }
-      size_ += static_cast<std::size_t>(got);
+    if (text_.bytes) pieces_.stream_->giveback(std::move(text_));
+    text_ = {};
+    if (pieces_.ended_ || !pieces_.stream_->take(text_)) {
+      pieces_.ended_ = true;
+      return false;
     }
     given_ = false;
-    return size_ > 0;
+    return true;
   }
+  // The buffer goes back as soon as the piece is read: the thread has only
+  // a few, and the next take waits for it to fill one.
   std::span<const std::uint8_t> next() override {
-    if (given_) return {};
+    if (given_) {
+      if (text_.bytes) pieces_.stream_->giveback(std::move(text_));
+      text_ = {};
+      return {};
+    }
     given_ = true;
-    return {buffer_.data(), size_};
+    return {text_.bytes.get() + text_.begin, text_.size - text_.begin};
   }
   bool stopped(std::uint64_t&) const override { return false; }
 
  private:
   StreamPieces& pieces_;
-  ByteBuffer buffer_;
-  std::size_t size_ = 0;
+  InflaterThread::Text text_;
   bool given_ = true;
 };
 
@@ -243,9 +242,8 @@ std::unique_ptr<BodyPieces> bgzfpieces(int fd, std::uint64_t begin, std::size_t 
   return std::make_unique<BgzfPieces>(fd, begin, piecebytes);
 }
 
-std::unique_ptr<BodyPieces> streampieces(std::shared_ptr<InflaterThread> stream,
-                                         std::size_t piecebytes) {
-  return std::make_unique<StreamPieces>(std::move(stream), piecebytes);
+std::unique_ptr<BodyPieces> streampieces(std::shared_ptr<InflaterThread> stream) {
+  return std::make_unique<StreamPieces>(std::move(stream));
 }
 
 }  // namespace cgr

@@ -21,10 +21,7 @@ constexpr std::size_t textbuffers = 8;
 constexpr std::size_t textbufferbytes = 1 << 20;
 
 // Text on its way to the reader: allocated once, never cleared.
-struct Buffer {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;
-};
+using Buffer = InflaterThread::Text;
 
 struct InflaterThread::Shared {
   std::mutex mutex;
@@ -140,6 +137,25 @@ long InflaterThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
     }
     lock.lock();
   }
+}
+
+bool InflaterThread::take(Text& text) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  s.changed.wait(lock, [&] { return !s.full.empty() || s.ended; });
+  if (s.full.empty()) return false;
+  text = std::move(s.full.front());
+  text.begin = s.frontpos;
+  s.full.pop_front();
+  s.frontpos = 0;
+  return true;
+}
+
+void InflaterThread::giveback(Text&& text) {
+  std::lock_guard lock(shared_->mutex);
+  text.begin = text.size = 0;
+  shared_->empty.push_back(std::move(text));
+  shared_->changed.notify_all();
 }
 
 std::string InflaterThread::brokenwhere() const {

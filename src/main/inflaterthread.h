@@ -32,6 +32,18 @@ class InflaterThread {
   // Where the data broke, once read has given -1.
   std::string brokenwhere() const;
 
+  // Text as the thread made it, for a reader that reads it where it lies.
+  struct Text {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t begin = 0;
+    std::size_t size = 0;
+  };
+  // The next text in a buffer of its own, waiting plainly for it: false at
+  // the end (read then gives the end's result). Shares the order with read.
+  bool take(Text& text);
+  // A buffer from take, read, for the thread to fill again.
+  void giveback(Text&& text);
+
   struct Shared;
 
  private:

@@ -176,8 +176,8 @@ class GzipThreadSource final : public Source {
         wait_(wait),
         regular_(regular) {}
   long read(std::uint8_t* to, std::size_t n) override { return stream_->read(to, n, wait_); }
-  std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t) override {
-    return regular_ ? streampieces(stream_, piecebytes) : nullptr;
+  std::unique_ptr<BodyPieces> pieces(std::size_t, std::uint64_t) override {
+    return regular_ ? streampieces(stream_) : nullptr;
   }
   std::string brokenwhere() const override { return stream_->brokenwhere(); }
 
