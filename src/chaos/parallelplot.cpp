@@ -418,6 +418,9 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
       e.changed.notify_all();
     }
     if (stopped) break;
+    // Pieces that plot nothing (runs of N, a file's holes) may come in
+    // faster than the wait above ever times out.
+    graphics::presentifdue();
   }
   {
     std::lock_guard lock(e.mutex);

@@ -8,6 +8,9 @@
 //   thread or its BGZF blocks;
 //   as a regular file whose body is taken in pieces as the plot's threads
 //   take them (pieces of 1 to 64 KiB), then read on where they end.
+// Seeds: tests/fuzz/sequencefile_seeds (their first two bytes are the seed
+// of the cuts), among them every input that once broke something.
+//
 // Where zlib reads the whole file as gzip, the text must be zlib's. Only
 // deflate data that is damaged or cut off may give more or less text before
 // the break as it is read in other pieces.
@@ -158,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::size_t lf = text.find('\n');
   const std::string textasfile = lf == std::string::npos ? "" : text.substr(lf + 1);
   if (damaged(broken)) {
-    check(damaged(asfile->brokenwhere()), "damaged only in pieces of reads");
+    // Or not reached: garbage before the damage may hold a Ctrl-Z.
+    check(damaged(asfile->brokenwhere()) || asfile->brokenwhere().empty(),
+          "damaged only in pieces of reads");
     const std::size_t zlf = zlibtext.find('\n');
     check(zlf == std::string::npos || prefixes(rest, zlibtext.substr(zlf + 1)),
           "not zlib's text before the break as a file");
