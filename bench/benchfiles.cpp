@@ -24,7 +24,7 @@ struct Random {
   }
 };
 
-enum class Kind { upper, mixed };
+enum class Kind { upper, mixed, runs };
 
 // An endless sequence file body: 60 letters a line, then the line end.
 class Body {
@@ -50,6 +50,22 @@ class Body {
     bits_ >>= 2;
     --bitsleft_;
     if (kind_ == Kind::upper) return letter;
+    if (kind_ == Kind::runs) {
+      // Runs of one letter, 2,500 long on average, each followed by up to
+      // three random letters.
+      if (runleft_ == 0) {
+        const std::uint64_t r = random_.next();
+        run_ = "ACGT"[r & 3];
+        runleft_ = 100 + (r >> 8) % 4800;
+        randomleft_ = (r >> 40) % 4;
+      }
+      if (--runleft_ > 0) return run_;
+      if (randomleft_ > 0) {
+        --randomleft_;
+        ++runleft_;
+      }
+      return letter;
+    }
     // Runs of lower case (soft-masked repeats) and of N (gaps), 2,000
     // letters long on average, the N runs a tenth of them.
     if (runleft_ == 0) {
@@ -72,6 +88,7 @@ class Body {
   bool cr_ = false;
   char run_ = 'A';
   std::uint64_t runleft_ = 0;
+  std::uint64_t randomleft_ = 0;
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -151,6 +168,10 @@ BenchFiles makebenchfiles(const std::string& folder) {
   files.crlf =
       make(folder, "crlf.fa", crlfsize, {{0, crlfsize, ">random\r\n", Kind::upper, true, 1}});
   files.small = make(folder, "small.fa", mib, {{0, mib, ">small\n", Kind::upper, false, 3}});
+  const std::uint64_t gib = 1024 * mib;
+  files.bigrandom =
+      make(folder, "random1g.fa", gib, {{0, gib, ">random\n", Kind::upper, false, 6}});
+  files.bigsparse = make(folder, "sparse1g.fa", gib, {{0, gib, ">runs\n", Kind::runs, false, 7}});
   files.huge = make(
       folder, "huge.fa", huge,
       {{0, end, ">huge\n", Kind::upper, false, 4}, {huge - end, end, "\n", Kind::upper, false, 5}});

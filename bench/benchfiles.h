@@ -16,14 +16,19 @@ struct BenchFile {
 // Random A, C, G and T in 60-column lines under a title line, 256 MiB; the
 // same in lower case runs with runs of N; the first with CRLF line ends; a
 // 1 MiB one; and a sparse one past 4 GiB with sequence only at both ends
-// (its hole reads as zero bytes, which are no nucleotides). Each is made
-// under a temporary name and renamed, so a file of the right size is whole.
+// (its hole reads as zero bytes, which are no nucleotides). For the plot on
+// several threads, 1 GiB of random DNA, and 1 GiB of runs of one letter
+// with now and then a few random ones, whose picture is mostly black, so
+// that a point lost or added in a merge shows. Each is made under a
+// temporary name and renamed, so a file of the right size is whole.
 struct BenchFiles {
   BenchFile random;
   BenchFile mixed;
   BenchFile crlf;
   BenchFile small;
   BenchFile huge;
+  BenchFile bigrandom;
+  BenchFile bigsparse;
 };
 
 BenchFiles makebenchfiles(const std::string& folder);

@@ -1,15 +1,20 @@
 // cgrbench: how fast cgr draws a genome, against what the machine allows.
 //
 // usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] [--ecoli PATH]
-//                 [--only files,ecoli,window,program]
+//                 [--only files,threads,compressed,ecoli,window,program]
 //
 // For each generated sequence file it measures, in rounds, so that a noisy
 // machine slows all three alike:
 //   read      the file read in 1 MiB blocks and thrown away: the ceiling;
 //   baseline  the simplest honest plot: 1 MiB reads, a 256-entry table, two
 //             integers and one store per nucleotide into a 640 x 480 array;
-//   plot      cgr's own plot phase: readtitleline and plotsequence on the
-//             graphics layer started on a memory display, ticks included.
+//   plot      cgr's own plot phase on one thread: readtitleline and
+//             plotsequence on the graphics layer started on a memory display,
+//             ticks included.
+// Then the plot phase on 1, 2, 4, 8, 14 and all threads on 1 GiB of random
+// DNA and 1 GiB of a picture that is mostly black, against the same; then
+// that random DNA as gzip and as BGZF: the plot phase against zcat, bgzip
+// -dc -@N and isa-l's inflating alone (all to /dev/null), on the same data.
 // Then the E. coli genome's plot phase; the plot phase with the desktop
 // window against the memory display (under Xvfb); and the whole program,
 // build/cgr, on a 1 MiB file, a 256 MiB one and one past 4 GiB: its time and
@@ -20,6 +25,7 @@
 // plot / baseline ratio is the median of each round's own ratio.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +43,10 @@
 
 #include "benchfiles.h"
 #include "chaos/chaosgame.h"
+#include "chaos/parallelplot.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
+#include "main/gzipdecoder.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
 
@@ -170,7 +178,9 @@ double windowpresentseconds = 0;
 // cgr's plot phase, on the memory display; on the display initgraph finds
 // itself; or on the desktop window with its presentations timed. seconds < 0
 // when that display did not start.
-Plotted plotphase(const std::string& path, const std::string& rundir, Screen screen) {
+Plotted plotphase(const std::string& path, const std::string& rundir, Screen screen,
+                  unsigned threads = 1) {
+  cgr::setplotthreads(threads);
   if (screen == Screen::memory) {
     graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
   } else if (screen == Screen::timedwindow) {
@@ -207,6 +217,7 @@ Plotted plotphase(const std::string& path, const std::string& rundir, Screen scr
   const Plotted p{t, digest(graphics::state.framebuffer.pixels.data(),
                             graphics::state.framebuffer.pixels.size())};
   graphics::shutdown();
+  cgr::setplotthreads(0);
   return p;
 }
 
@@ -275,12 +286,55 @@ double mbps(std::uint64_t bytes, double seconds) {
   return static_cast<double>(bytes) / seconds / 1e6;
 }
 
+// Seconds a shell command takes, its output thrown away; < 0 when it failed.
+double timecommand(const std::string& command) {
+  const double t0 = now();
+  const int status = std::system((command + " > /dev/null").c_str());
+  return status == 0 ? now() - t0 : -1;
+}
+
+// Makes path from source with a shell command (as a temporary file first),
+// unless it is there.
+bool makewith(const std::string& command, const std::string& path) {
+  if (::access(path.c_str(), R_OK) == 0) return true;
+  std::fprintf(stderr, "making %s\n", path.c_str());
+  const std::string part = path + ".part";
+  return std::system((command + " > " + part + " && mv " + part + " " + path).c_str()) == 0;
+}
+
+// Seconds isa-l takes to inflate a gzip file through the reader's own
+// decoder, and the text's length.
+double inflatealone(const std::string& path, std::uint64_t& text) {
+  const int fd = openorfail(path);
+  const double t0 = now();
+  std::uint64_t at = 0;
+  cgr::GzipDecoder decoder(
+      [fd, &at](std::uint8_t* to, std::size_t n) -> long {
+        const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+        if (got > 0) at += static_cast<std::uint64_t>(got);
+        return static_cast<long>(got);
+      },
+      0);
+  text = 0;
+  for (long n; (n = decoder.read(readbuffer, sizeof readbuffer)) > 0;) text += n;
+  const double t = now() - t0;
+  ::close(fd);
+  return t;
+}
+
+std::uint64_t sizeof_(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 struct Options {
   std::string data = "/tmp/cgrbench";
   int runs = 5;
   std::string program;
   std::string ecoli;
   bool files = true;
+  bool threads = true;
+  bool compressed = true;
   bool ecolirun = true;
   bool window = true;
   bool wholeprogram = true;
@@ -316,13 +370,15 @@ Options parse(int argc, char** argv) {
         return std::find(parts.begin(), parts.end(), part) != parts.end();
       };
       o.files = has("files");
+      o.threads = has("threads");
+      o.compressed = has("compressed");
       o.ecolirun = has("ecoli");
       o.window = has("window");
       o.wholeprogram = has("program");
     } else {
       std::fprintf(stderr,
                    "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
-                   "[--ecoli PATH] [--only files,ecoli,window,program]\n");
+                   "[--ecoli PATH] [--only files,threads,compressed,ecoli,window,program]\n");
       std::exit(2);
     }
   }
@@ -344,7 +400,8 @@ int main(int argc, char** argv) {
   const bench::BenchFiles files = bench::makebenchfiles(o.data);
 
   std::printf(
-      "| file | size | read MB/s | baseline MB/s | plot MB/s | plot / baseline | same picture |\n");
+      "| file | size | read MB/s | baseline MB/s | plot MB/s, 1 thread | plot / baseline | same "
+      "picture |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const BenchFile* f : {&files.random, &files.mixed, &files.crlf}) {
     if (!o.files) break;
@@ -371,6 +428,104 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  // The plot on several threads.
+  const unsigned cores = cgr::plotthreads();
+  std::vector<unsigned> counts = {1, 2, 4, 8, 14, cores};
+  counts.erase(
+      std::remove_if(counts.begin(), counts.end(), [cores](unsigned n) { return n > cores; }),
+      counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  if (o.threads) {
+    std::printf(
+        "\nThe plot phase on %u cores, MB/s by threads; speed-up against one thread in "
+        "brackets.\n\n| file | size | read | baseline |",
+        cores);
+    for (const unsigned n : counts) std::printf(" %u |", n);
+    std::printf(" same picture |\n|---|---|---|---|");
+    for (std::size_t i = 0; i < counts.size(); ++i) std::printf("---|");
+    std::printf("---|\n");
+  }
+  for (const BenchFile* f : {&files.bigrandom, &files.bigsparse}) {
+    if (!o.threads) break;
+    std::fprintf(stderr, "%s on threads ...\n", f->name.c_str());
+    readfile(f->path);
+    std::vector<double> reads, baselines;
+    std::vector<std::vector<double>> rates(counts.size()), speedups(counts.size());
+    bool same = true;
+    std::uint64_t picture = 0;
+    for (int r = 0; r < o.runs; ++r) {
+      reads.push_back(mbps(f->size, readfile(f->path)));
+      const Plotted b = baseline(f->path);
+      baselines.push_back(mbps(f->size, b.seconds));
+      picture = b.picture;
+      double one = 0;
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        const Plotted p = plotphase(f->path, rundir, Screen::memory, counts[i]);
+        same = same && p.picture == picture;
+        if (counts[i] == 1) one = p.seconds;
+        rates[i].push_back(mbps(f->size, p.seconds));
+        speedups[i].push_back(one / p.seconds);
+      }
+    }
+    std::printf("| %s | %.0f MiB | %.0f | %.0f |", f->name.c_str(),
+                static_cast<double>(f->size) / (1 << 20), median(reads), median(baselines));
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      if (counts[i] == 1) {
+        std::printf(" %.0f |", median(rates[i]));
+      } else {
+        std::printf(" %.0f (%.2f) |", median(rates[i]), median(speedups[i]));
+      }
+    }
+    std::printf(" %s |\n", same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+
+  // Compressed: the same random DNA as one gzip member and as BGZF.
+  if (o.compressed) {
+    const std::string& plain = files.bigrandom.path;
+    const std::string gz = plain + ".gz";
+    const std::string bgz = plain + ".bgz";
+    const bool made = makewith("gzip -6 -c " + plain, gz) &&
+                      makewith("bgzip -@" + std::to_string(cores) + " -c " + plain, bgz);
+    if (!made) {
+      std::printf("\n| compressed | no gzip or bgzip here (tabix) |\n");
+    } else {
+      std::printf(
+          "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores.\n\n"
+          "| file | size | zcat | bgzip -dc -@%u | isa-l inflate alone | plot, 1 thread | "
+          "plot, 14 threads | plot, %u threads | same picture |\n"
+          "|---|---|---|---|---|---|---|---|---|\n",
+          cores, std::min(14u, cores), cores);
+      const std::uint64_t text = files.bigrandom.size;
+      const Plotted expected = baseline(plain);
+      for (const std::string* f : {&gz, &bgz}) {
+        std::fprintf(stderr, "%s ...\n", f->c_str());
+        readfile(*f);
+        std::vector<double> zcat, bgzip, alone, one, fourteen, all;
+        bool same = true;
+        for (int r = 0; r < o.runs; ++r) {
+          zcat.push_back(mbps(text, timecommand("zcat " + *f)));
+          bgzip.push_back(mbps(
+              text, timecommand("bgzip -dc -@" + std::to_string(std::min(14u, cores)) + " " + *f)));
+          std::uint64_t got = 0;
+          alone.push_back(mbps(text, inflatealone(*f, got)));
+          same = same && got == text;
+          for (const auto& [threads, rates] : {std::pair<unsigned, std::vector<double>*>{1, &one},
+                                               {std::min(14u, cores), &fourteen},
+                                               {cores, &all}}) {
+            const Plotted p = plotphase(*f, rundir, Screen::memory, threads);
+            same = same && p.picture == expected.picture;
+            rates->push_back(mbps(text, p.seconds));
+          }
+        }
+        std::printf("| %s | %.0f MiB | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %s |\n",
+                    f->substr(f->rfind('/') + 1).c_str(),
+                    static_cast<double>(sizeof_(*f)) / (1 << 20), median(zcat), median(bgzip),
+                    median(alone), median(one), median(fourteen), median(all), same ? "yes" : "NO");
+        std::fflush(stdout);
+      }
+    }
+  }
   std::printf("\n| measure | result |\n|---|---|\n");
   if (o.ecolirun && exists(o.ecoli)) {
     std::vector<double> ms;

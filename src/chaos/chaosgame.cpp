@@ -1,33 +1,17 @@
 // The body loop, on whole blocks.
 //
-// The plain loop is chaosstep and putpixel per byte. Its speed is set by the
-// chain through x and y: each point needs the one before it. Halving k times
-// in a row folds into one division, because
-//
-//   floor((floor((x + a1) / 2) + a2) / 2) = floor((x + a1 + 2 a2) / 4),
-//
-// so after k nucleotides with corners a1..ak
-//
-//   xk = floor((x + S) / 2^k),  S = a1 + 2 a2 + ... + 2^(k-1) ak,
-//
-// and every corner is 75 or 425, so S only depends on which of the k letters
-// lie on the right (or bottom) side. The fast loop takes the nucleotides
-// eight at a time: the chain then moves once per eight points, and the eight
-// points themselves come from one x, one y and a table, side by side in one
-// vector. The points and their order are exactly the plain loop's, and the
-// graphics layer's putpixels plots them as putpixel would.
+// The plain loop is chaosstep and putpixel per byte; the fast loop
+// (fastloop.h) gives the same points eight at a time, and the graphics
+// layer's putpixels plots them as putpixel would. A regular file's body is
+// plotted on every core (parallelplot.h), the same set of pixels.
 #include "chaos/chaosgame.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "chaos/fastloop.h"
+#include "chaos/parallelplot.h"
 
 namespace cgr {
 namespace {
@@ -41,180 +25,14 @@ void plotplain(std::span<const std::uint8_t> block, ChaosState& s) {
 
 #if defined(__SSE2__)
 
-// S for the first j letters of a group of eight, j = 1..8, whose side bits
-// are m (bit 0 the first letter): 75 (2^j - 1) + 350 (m mod 2^j). It is kept
-// split, S = quot 2^j + rest with rest < 2^j, so that the division works on
-// 16-bit lanes: floor((x + S) / 2^j) = quot + floor((x + rest) / 2^j), and
-// x + rest <= 424 + 255.
-struct GroupTable {
-  alignas(16) std::uint16_t quot[256][8];
-  alignas(16) std::uint16_t rest[256][8];
-};
-
-constexpr GroupTable grouptable = [] {
-  GroupTable t{};
-  for (unsigned m = 0; m < 256; ++m) {
-    for (unsigned j = 1; j <= 8; ++j) {
-      const unsigned low = m & ((1u << j) - 1);
-      const unsigned sum = 75 * ((1u << j) - 1) + 350 * low;
-      t.quot[m][j - 1] = static_cast<std::uint16_t>(sum >> j);
-      t.rest[m][j - 1] = static_cast<std::uint16_t>(sum & ((1u << j) - 1));
-    }
-  }
-  return t;
-}();
-
-// S for a whole group, for the chain.
-constexpr std::array<std::uint32_t, 256> groupsum = [] {
-  std::array<std::uint32_t, 256> t{};
-  for (unsigned m = 0; m < 256; ++m) t[m] = 75 * 255 + 350 * m;
-  return t;
-}();
-
-// The point after each of eight letters with side bits mx (right) and my
-// (bottom), from (x, y): their framebuffer offsets into at[0..7].
-inline void groupoffsets(unsigned mx, unsigned my, int x, int y, std::uint32_t* at) {
-  const auto* quot = reinterpret_cast<const __m128i*>(grouptable.quot);
-  const auto* rest = reinterpret_cast<const __m128i*>(grouptable.rest);
-  // Lanes x, y, x, y, ...: point j of the group in lanes 2j - 2 and 2j - 1.
-  const __m128i xy = _mm_set1_epi32(x | (y << 16));
-  const __m128i rx = _mm_load_si128(rest + mx);
-  const __m128i ry = _mm_load_si128(rest + my);
-  const __m128i qx = _mm_load_si128(quot + mx);
-  const __m128i qy = _mm_load_si128(quot + my);
-  // Division by 2^j as the high half of a product with 2^(16 - j).
-  const __m128i shiftlow =
-      _mm_setr_epi16(-32768, -32768, 1 << 14, 1 << 14, 1 << 13, 1 << 13, 1 << 12, 1 << 12);
-  const __m128i shifthigh =
-      _mm_setr_epi16(1 << 11, 1 << 11, 1 << 10, 1 << 10, 1 << 9, 1 << 9, 1 << 8, 1 << 8);
-  constexpr short width = graphics::screenwidth;
-  const __m128i row = _mm_setr_epi16(1, width, 1, width, 1, width, 1, width);
-  __m128i low = _mm_add_epi16(xy, _mm_unpacklo_epi16(rx, ry));
-  __m128i high = _mm_add_epi16(xy, _mm_unpackhi_epi16(rx, ry));
-  low = _mm_add_epi16(_mm_mulhi_epu16(low, shiftlow), _mm_unpacklo_epi16(qx, qy));
-  high = _mm_add_epi16(_mm_mulhi_epu16(high, shifthigh), _mm_unpackhi_epi16(qx, qy));
-  // pixelat(x, y) for each pair.
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(low, row));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(high, row));
-}
-
-// Eight side bits from bit p of a bit array on.
-inline unsigned bitsat(const std::uint8_t* bits, std::size_t p) {
-  std::uint64_t w;
-  std::memcpy(&w, bits + (p >> 3), sizeof w);
-  return static_cast<unsigned>(w >> (p & 7)) & 0xff;
-}
-
-inline std::uint64_t wordat(const std::uint8_t* bits, std::size_t k) {
-  std::uint64_t w;
-  std::memcpy(&w, bits + 8 * k, sizeof w);
-  return w;
-}
-
-// The body is taken in chunks small enough that their bit arrays and the
-// offsets of their points stay in the first-level cache beside the tables.
-constexpr std::size_t chunkbytes = 2048;
-
-struct Chunk {
-  // One bit per byte, bit i of byte i / 8 for byte i of the chunk: whether it
-  // is a nucleotide; whether its corner is on the right (G, T); whether it
-  // is at the bottom (A, T). The side bits of other bytes mean nothing. Past
-  // the chunk's end the nucleotide bits are zero, a full word of them at
-  // least, and every array can be read eight bytes past any bit in it.
-  alignas(16) std::uint8_t nucleotide[chunkbytes / 8 + 16];
-  alignas(16) std::uint8_t right[chunkbytes / 8 + 16];
-  alignas(16) std::uint8_t bottom[chunkbytes / 8 + 16];
-  // Room for the eight offsets of a last, short group.
-  alignas(16) std::uint32_t at[chunkbytes + 8];
-};
-
-// The bit arrays of 16 bytes. In ASCII, A C G T and a c g t have bit 2 set
-// for G and T, and bit 1 clear for A and T.
-inline void classify16(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i upper = _mm_andnot_si128(_mm_set1_epi8(0x20), v);
-  const __m128i nucleotide = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
-                                                       _mm_cmpeq_epi8(upper, _mm_set1_epi8('C'))),
-                                          _mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('G')),
-                                                       _mm_cmpeq_epi8(upper, _mm_set1_epi8('T'))));
-  const auto n = static_cast<std::uint16_t>(_mm_movemask_epi8(nucleotide));
-  const auto r = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 5)));
-  const auto b = static_cast<std::uint16_t>(~_mm_movemask_epi8(_mm_slli_epi16(v, 6)));
-  std::memcpy(c.nucleotide + i / 8, &n, 2);
-  std::memcpy(c.right + i / 8, &r, 2);
-  std::memcpy(c.bottom + i / 8, &b, 2);
-}
-
-// Plots bytes[0..size), size <= chunkbytes, from the point (x, y). Returns the
-// number of points; last is left at the last nucleotide's byte.
-std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk& c, int& x, int& y,
-                      std::uint8_t& last) {
-  std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) classify16(bytes + i, c, i);
-  {
-    // The tail, padded with zero bytes, which are no nucleotides.
-    alignas(16) std::uint8_t tail[16] = {};
-    std::memcpy(tail, bytes + i, size - i);
-    classify16(tail, c, i);
-    i += 16;
-  }
-  const std::size_t words = (size + 63) / 64;
-  std::memset(c.nucleotide + i / 8, 0, 8 * (words + 1) - i / 8);
-
-  std::uint32_t* at = c.at;
-  int px = x;
-  int py = y;
-  std::size_t p = 0;
-  std::size_t k = 0;
-  for (;;) {
-    // The next run of nucleotides: [start, end).
-    std::uint64_t w = wordat(c.nucleotide, k) & (~std::uint64_t{0} << (p & 63));
-    while (w == 0) {
-      if (++k >= words) goto done;
-      w = wordat(c.nucleotide, k);
-    }
-    const std::size_t start = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
-    w = ~wordat(c.nucleotide, k) & (~std::uint64_t{0} << (start & 63));
-    // The zero word after the chunk ends every run.
-    while (w == 0) w = ~wordat(c.nucleotide, ++k);
-    const std::size_t end = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
-
-    for (p = start; p + 8 <= end; p += 8) {
-      const unsigned mx = bitsat(c.right, p);
-      const unsigned my = bitsat(c.bottom, p);
-      groupoffsets(mx, my, px, py, at);
-      at += 8;
-      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[mx]) >> 8);
-      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[my]) >> 8);
-    }
-    if (p < end) {
-      // A short group of j < 8: its first j points, and the chain moves j.
-      const unsigned j = static_cast<unsigned>(end - p);
-      const unsigned keep = (1u << j) - 1;
-      const unsigned mx = bitsat(c.right, p);
-      const unsigned my = bitsat(c.bottom, p);
-      groupoffsets(mx, my, px, py, at);
-      at += j;
-      px = static_cast<int>((static_cast<unsigned>(px) + 75 * keep + 350 * (mx & keep)) >> j);
-      py = static_cast<int>((static_cast<unsigned>(py) + 75 * keep + 350 * (my & keep)) >> j);
-    }
-    p = end;
-    k = p >> 6;
-    last = bytes[end - 1];
-  }
-done:
-  x = px;
-  y = py;
-  return static_cast<std::size_t>(at - c.at);
-}
-
-void plotfast(std::span<const std::uint8_t> block, ChaosState& s, Chunk& c) {
+void plotfast(std::span<const std::uint8_t> block, ChaosState& s, fastloop::Chunk& c) {
+  using namespace fastloop;
   int x = s.x;
   int y = s.y;
   std::uint8_t last = 0;
   for (std::size_t done = 0; done < block.size();) {
     const std::size_t size = std::min(chunkbytes, block.size() - done);
-    const std::size_t points = plotchunk(block.data() + done, size, c, x, y, last);
+    const std::size_t points = plotchunk<screenlayout>(block.data() + done, size, c, x, y, last);
     graphics::putpixels(c.at, points, 15);
     done += size;
   }
@@ -232,7 +50,8 @@ void plotfast(std::span<const std::uint8_t> block, ChaosState& s, Chunk& c) {
 
 void plotsequence(SequenceFile& fp, ChaosState& s) {
 #if defined(__SSE2__)
-  Chunk chunk;
+  fastloop::Chunk chunk;
+  const bool threads = plotthreads() > 1;
   for (auto block = fp.nextblock(); !block.empty(); block = fp.nextblock()) {
     // A skip still pending from the caller's last step takes the first byte.
     if (s.flag != 0) {
@@ -240,6 +59,15 @@ void plotsequence(SequenceFile& fp, ChaosState& s) {
       block = block.subspan(1);
     }
     plotfast(block, s, chunk);
+    // The rest on every core, where the file allows it. Where a piece
+    // stopped, the blocks take up again (and meet what stopped it).
+    const bool insquare = s.x >= 75 && s.x <= 424 && s.y >= 75 && s.y <= 424;
+    if (!threads || s.flag != 0 || !insquare) continue;
+    while (auto pieces = fp.pieces(plotpiecebytes(), plotthreadsfrom())) {
+      const PiecesEnd end = plotpieces(*pieces, s);
+      fp.afterpieces(end.ctrlz, end.resume, end.text);
+      if (end.ctrlz || end.stopped || end.taken == 0) break;
+    }
   }
 #else
   for (auto block = fp.nextblock(); !block.empty(); block = fp.nextblock()) plotplain(block, s);

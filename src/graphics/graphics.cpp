@@ -16,6 +16,10 @@
 #include "graphics/terminal.h"
 #include "graphics/writeall.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace graphics {
 
 State state;
@@ -87,14 +91,23 @@ const StrokeFont* strokefontof(int font) {
 // every point lands on a pixel that holds the colour already, and eight
 // loads that find them so cost less than eight stores that miss the
 // first-level cache. The offsets are all loaded first, so that no load
-// waits on a store before it.
+// waits on a store before it, and the eight pixels are told apart from the
+// colour in one OR, so that the test stays in registers.
 inline void store8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t value) {
-  std::uint32_t a[8];
-  std::memcpy(a, at, sizeof a);
-  bool same = true;
-  for (const std::uint32_t i : a) same &= pixels[i] == value;
-  if (same) return;
-  for (const std::uint32_t i : a) pixels[i] = value;
+  const std::uint32_t a0 = at[0], a1 = at[1], a2 = at[2], a3 = at[3];
+  const std::uint32_t a4 = at[4], a5 = at[5], a6 = at[6], a7 = at[7];
+  const unsigned differ = (pixels[a0] ^ value) | (pixels[a1] ^ value) | (pixels[a2] ^ value) |
+                          (pixels[a3] ^ value) | (pixels[a4] ^ value) | (pixels[a5] ^ value) |
+                          (pixels[a6] ^ value) | (pixels[a7] ^ value);
+  if (differ == 0) return;
+  pixels[a0] = value;
+  pixels[a1] = value;
+  pixels[a2] = value;
+  pixels[a3] = value;
+  pixels[a4] = value;
+  pixels[a5] = value;
+  pixels[a6] = value;
+  pixels[a7] = value;
 }
 
 }  // namespace
@@ -136,6 +149,39 @@ void putpixels(const std::uint32_t* offsets, std::size_t n, int colour) {
     offsets += k;
     n -= k;
     state.writes += static_cast<std::uint32_t>(k);
+    if (state.writes >= state.writesbeforetick) tick();
+  }
+}
+
+void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int height,
+                  std::uint64_t writes, int colour) {
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  for (int row = 0; row < height; ++row) {
+    std::uint8_t* to = state.framebuffer.pixels.data() + pixelat(left, top + row);
+    const std::uint8_t* from = mask + static_cast<std::size_t>(row) * width;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourbytes = _mm_set1_epi8(static_cast<char>(value));
+    for (; i + 16 <= width; i += 16) {
+      const __m128i set =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), zero);
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+      // Where the mask is zero the old pixel stays, elsewhere the colour.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_or_si128(_mm_and_si128(set, old), _mm_andnot_si128(set, colourbytes)));
+    }
+#endif
+    for (; i < width; ++i) {
+      if (from[i] != 0) to[i] = value;
+    }
+  }
+  while (writes > 0) {
+    const std::uint32_t room =
+        state.writes < state.writesbeforetick ? state.writesbeforetick - state.writes : 1;
+    const std::uint64_t k = writes < room ? writes : room;
+    state.writes += static_cast<std::uint32_t>(k);
+    writes -= k;
     if (state.writes >= state.writesbeforetick) tick();
   }
 }

@@ -60,6 +60,13 @@ namespace graphics {
 // framebuffer offset (pixelat(x, y), all on the screen) in colour, each
 // counted, graphics::tick after the same writes.
 void putpixels(const std::uint32_t* offsets, std::size_t n, int colour);
+// Does what `writes` putpixel calls in colour would whose pixels are the
+// nonzero bytes of mask, in any order: mask holds width x height bytes, row
+// by row, for the rectangle from (left, top), all on the screen. The pixels
+// are set, the writes counted, and graphics::tick follows as often as those
+// writes would call it, after the pixels are in.
+void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int height,
+                  std::uint64_t writes, int colour);
 
 // Brings the display up to date now (before waiting for input).
 void presentnow();

@@ -10,28 +10,33 @@
 // bytes come through a read function: read(2) on a file descriptor, so that
 // regular files of any size, pipes, FIFOs and character devices all work
 // alike, or any other source of bytes.
+//
+// Data that starts with the gzip magic bytes is the text it holds: it is
+// decoded, member after member, and the rules apply to the text. From a
+// descriptor it is decoded on a thread of its own; BGZF blocks of a regular
+// file are inflated one by one with libdeflate, or by every thread of the
+// plot at once (pieces()). Where the compressed data breaks, the text before
+// the break is the data, and once the reader reaches the break it writes one
+// line to standard error saying where (brokenwhere()).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <span>
+#include <string>
+
+#include "main/bodypieces.h"
+#include "main/rawreads.h"
+#include "main/readfunction.h"
 
 namespace cgr {
-
-// Fills to[0..n) with the next raw bytes and gives their count: 0 at the
-// end, -1 on an error.
-using ReadFunction = std::function<long(std::uint8_t* to, std::size_t n)>;
-// Called with the descriptor before each read of it; returns once it has
-// data or its end. A source that may be slow (a pipe, a FIFO, a terminal)
-// takes its time here, where the caller can look after other things.
-using WaitFunction = void (*)(int fd);
 
 class SequenceFile {
  public:
   static constexpr std::size_t blockbytes = 1 << 18;
 
-  SequenceFile() = default;
+  SequenceFile();
   SequenceFile(const SequenceFile&) = delete;
   SequenceFile& operator=(const SequenceFile&) = delete;
   ~SequenceFile();
@@ -41,7 +46,8 @@ class SequenceFile {
   bool open(const char* name, WaitFunction wait = nullptr);
   // Starts reading from an open descriptor, which the reader then owns.
   void adopt(int fd, WaitFunction wait = nullptr);
-  // Starts reading raw bytes from read.
+  // Starts reading raw bytes from read, on the caller's thread (compressed
+  // data too).
   void adopt(ReadFunction read);
 
   // The next byte, or -1.
@@ -49,30 +55,55 @@ class SequenceFile {
     if (pos_ == end_ && !refill()) return -1;
     return block_[pos_++];
   }
-  // How many raw bytes of the file have been read so far, and how many it
-  // holds (0 when that is not known, as for a pipe).
-  std::uint64_t rawread() const { return rawread_; }
-  std::uint64_t rawsize() const { return rawsize_; }
-
   // Every byte still unread in the current block, then block after block;
   // empty at the end.
   std::span<const std::uint8_t> nextblock() {
     if (pos_ == end_ && !refill()) return {};
+    return buffered();
+  }
+  // Every byte still unread in the current block, without reading on.
+  std::span<const std::uint8_t> buffered() {
     std::span<const std::uint8_t> rest(block_ + pos_, end_ - pos_);
     pos_ = end_;
     return rest;
   }
 
+  // For the plot on several threads, once buffered() is empty: the rest of
+  // the data in pieces of about piecebytes of text, from where the reader
+  // stands. Null for a stream (a pipe, a FIFO, a device, a read function),
+  // at the end, or when less than about minbytes is left. Until
+  // afterpieces(), the reader is not to be read.
+  std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes);
+  // After the pieces: a Ctrl-Z in them has ended the data; else the reader
+  // takes up again at `resume` (BodyPieces, PieceReader::stopped), after
+  // the `text` bytes the pieces gave.
+  void afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text);
+
+  // How many raw bytes of the file have been read so far, by every thread,
+  // and how many it holds (0 when that is not known, as for a pipe).
+  std::uint64_t rawread() const { return rawbytesread() - rawbase_; }
+  std::uint64_t rawsize() const { return rawsize_; }
+
+  // Where the compressed data broke, once the reader has come to the break;
+  // empty before, and for data that is whole.
+  const std::string& brokenwhere() const { return broken_; }
+
+  class Source;
+
  private:
   bool refill();
-
+  void choosesource();
   void closefd();
 
   int fd_ = -1;
+  WaitFunction wait_ = nullptr;
   ReadFunction read_;
-  bool ended_ = true;
-  std::uint64_t rawread_ = 0;
+  std::unique_ptr<Source> source_;
+  std::string name_;
+  std::string broken_;
+  std::uint64_t rawbase_ = 0;
   std::uint64_t rawsize_ = 0;
+  bool ended_ = true;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint8_t block_[blockbytes];

@@ -5,6 +5,7 @@ usage: cgr_test.py RUNFOLDER EXPECTEDSCREEN DATAFOLDER [unittest arguments]
 """
 
 import fcntl
+import gzip
 import os
 import pty
 import re
@@ -368,6 +369,37 @@ class OnXvfb(unittest.TestCase):
         proc.stdin.write(b"q")
         proc.stdin.close()
         self.assertEqual(proc.wait(timeout=WAIT), ord("q"))
+
+    def test_a_compressed_file_shows_its_text_and_a_broken_one_says_where(self):
+        with open(SAMPLE, "rb") as f:
+            text = f.read()
+        whole = gzip.compress(text)
+        cut = whole[:len(whole) * 2 // 3]
+        # The cut file's screen as the reader reads it in process (the unit
+        # tests hold its text to zlib's).
+        cutname = os.path.join(self.tmp, "cut.fa.gz")
+        for what, data, screenof, stderr in (
+                ("gzip", whole, SAMPLE, rb""),
+                ("cut short", cut, cutname,
+                 rb"cgr: [^\n]*cut\.fa\.gz: the compressed data ends inside a member at byte "
+                 + str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n")):
+            with self.subTest(what):
+                name = os.path.join(self.tmp, what.split()[0] + ".fa.gz")
+                with open(name, "wb") as f:
+                    f.write(data)
+                proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                proc.stdin.write(name.encode() + b"\n")
+                proc.stdin.flush()
+                self.x.waitwindow(proc)
+                waitforscreen(self.x, proc, expectedscreen(screenof))
+                proc.stdin.write(b"q")
+                proc.stdin.close()
+                self.assertEqual(proc.wait(timeout=WAIT), ord("q"))
+                # Standard output as for any file; the one line on standard
+                # error.
+                self.assertEqual(proc.stdout.read(), PROMPT)
+                self.assertRegex(proc.stderr.read(), b"\\A" + stderr + b"\\Z")
 
     def test_key_pressed_while_drawing_ends_the_wait_at_once(self):
         fifo = os.path.join(self.tmp, "slow.fa")

@@ -30,4 +30,10 @@ std::string consoleline(const std::uint8_t* data, std::size_t size);
 // bytes give the same answers.
 std::string terminalanswers(const std::uint8_t* data, std::size_t size);
 
+// The first two bytes seed how the rest, any file, plain, gzip or BGZF, is
+// cut into reads; read through a read function, as a regular file, and in
+// pieces as the plot's threads take it, it must give the same text each
+// way, and zlib's text where it is gzip.
+std::string sequencefile(const std::uint8_t* data, std::size_t size);
+
 }  // namespace fuzzcheck

@@ -59,6 +59,7 @@ TEST(FuzzReplay, EveryKeptInputPassesItsCheck) {
   EXPECT_EQ(replay(fuzzcheck::sequence, "sequence", {sample}), 4);
   EXPECT_EQ(replay(fuzzcheck::consoleline, "consoleline"), 4);
   EXPECT_EQ(replay(fuzzcheck::terminalanswers, "terminalanswers"), 4);
+  EXPECT_EQ(replay(fuzzcheck::sequencefile, "sequencefile"), 9);
   fs::remove(sample);
 }
 

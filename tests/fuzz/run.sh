@@ -21,7 +21,7 @@ if [ "${limit[0]}" = "-max_total_time=--runs" ]; then
   shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(strokefont driverfile sequence consoleline terminalanswers)
+[ ${#targets[@]} -gt 0 ] || targets=(strokefont driverfile sequence consoleline terminalanswers sequencefile)
 
 missing=()
 for p in clang libclang-rt-14-dev; do

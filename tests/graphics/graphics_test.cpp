@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graphics/bitmapfont.h"
 #include "graphics/memorydisplay.h"
@@ -158,3 +162,76 @@ TEST(Graphics, StrokedFontsLoadFromTheDriverFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts its presentations, and asks to be shown again at the very next
+// tick rather than 50 ms later.
+class CountingDisplay final : public graphics::Display {
+ public:
+  explicit CountingDisplay(int& presents) : presents_(presents) {}
+  bool open(const graphics::Palette&) override { return true; }
+  void present(const graphics::Framebuffer&) override { ++presents_; }
+  bool pollkeys(graphics::KeyQueue&, int) override {
+    graphics::state.lastpresentms = INT64_MIN / 2;
+    return true;
+  }
+  void close() override {}
+  bool haskeyboard() const override { return false; }
+
+ private:
+  int& presents_;
+};
+
+struct Drawn {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t writes;
+  int presents;
+};
+
+// Points in the rectangle from (100, 50), 200 x 120, many of them twice,
+// drawn one way or the other after `before` writes.
+template <typename Draw>
+Drawn drawn(std::uint32_t before, Draw draw) {
+  int presents = 0;
+  graphics::usedisplay(std::make_unique<CountingDisplay>(presents));
+  int gd = 0;
+  int gm = 0;
+  initgraph(&gd, &gm, CGR_RUN_DIR);
+  EXPECT_EQ(gd, vga);
+  bar(0, 0, 639, 479);  // all white but the rectangle: the mask must leave it
+  setfillstyle(1, 0);
+  bar(100, 50, 299, 169);
+  graphics::state.writes = before;
+  presents = 0;
+  draw();
+  Drawn d{{graphics::state.framebuffer.pixels.begin(), graphics::state.framebuffer.pixels.end()},
+          graphics::state.writes,
+          presents};
+  graphics::shutdown();
+  return d;
+}
+
+}  // namespace
+
+TEST(Graphics, PixelMaskDoesWhatThatManyPutpixelCallsDo) {
+  std::vector<std::pair<int, int>> points;
+  std::vector<std::uint8_t> mask(200 * 120, 0);
+  for (unsigned i = 0; i < 150000; ++i) {
+    const int x = static_cast<int>(i * 7919u % 200);
+    const int y = static_cast<int>(i * 104729u % 97);  // the last rows stay unset
+    points.push_back({x, y});
+    mask[static_cast<std::size_t>(y) * 200 + x] = 15;
+  }
+  for (const std::uint32_t before : {0u, 65535u, 60000u}) {
+    const Drawn one = drawn(before, [&] {
+      for (const auto& [x, y] : points) putpixel(100 + x, 50 + y, 14);
+    });
+    const Drawn many = drawn(
+        before, [&] { graphics::putpixelmask(mask.data(), 100, 50, 200, 120, points.size(), 14); });
+    EXPECT_TRUE(many.pixels == one.pixels) << before;
+    EXPECT_EQ(many.writes, one.writes) << before;
+    EXPECT_EQ(many.presents, one.presents) << before;
+    EXPECT_GE(one.presents, 2) << before;
+  }
+}

@@ -153,17 +153,21 @@ TEST(SequenceFile, OpenFailsForWhatCannotBeRead) {
 
 // What a read function gives, piece by piece, then its end or an error.
 TEST(SequenceFile, AReadErrorMidwayEndsTheDataThere) {
-  std::vector<std::string> pieces = {">t\nAC", "GT\nGA", "TTACA"};
-  std::size_t next = 0;
-  int calls = 0;
+  const std::string good = ">t\nACGT\nGA";
+  std::size_t at = 0;
+  bool failed = false;
+  int callsafter = 0;
   auto fp = std::make_unique<SequenceFile>();
   fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
-    ++calls;
-    if (next == 2) return -1;
-    const std::string& piece = pieces[next++];
-    EXPECT_GE(n, piece.size());
-    std::copy(piece.begin(), piece.end(), to);
-    return static_cast<long>(piece.size());
+    if (failed) ++callsafter;
+    if (at == good.size()) {
+      failed = true;
+      return -1;
+    }
+    const std::size_t k = std::min({n, std::size_t{3}, good.size() - at});
+    std::copy(good.begin() + static_cast<long>(at), good.begin() + static_cast<long>(at + k), to);
+    at += k;
+    return static_cast<long>(k);
   });
   char buffer[cgr::titlestore];
   std::int16_t i = 0;
@@ -171,8 +175,9 @@ TEST(SequenceFile, AReadErrorMidwayEndsTheDataThere) {
   EXPECT_STREQ(buffer, ">t");
   EXPECT_EQ(readall(*fp), "ACGT\nGA");
   EXPECT_EQ(fp->get(), -1);
+  EXPECT_TRUE(failed);
   // After the error it is not read again.
-  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(callsafter, 0);
 }
 
 // A file that grows while it is read is read to the end it has when the

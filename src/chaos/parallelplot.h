@@ -1,0 +1,57 @@
+// The plot of a regular file's body on every core, the same set of pixels
+// as the plot on one.
+//
+// x and y move independently, and each halving step is monotone in where it
+// starts: a piece of the body plotted from the lowest start (75) and from
+// the highest (424) on an axis gives, once the two runs meet, the points
+// that every start between gives. So each piece is plotted by a thread of
+// its own from the point where its two runs have met on both axes, into a
+// picture of the plot square of its own; the points before that, its first
+// few, are plotted from the true start (the end of the piece before) once
+// that is known, in file order. Runs that have not met after a bound (a gap
+// of one can last, on crafted input for ever) wait for the true start and
+// plot the piece from it. The calling thread puts each piece's picture on
+// the screen as soon as the pieces before it are in, so the picture grows
+// as the file is read, and keeps the display alive meanwhile: only it
+// touches the graphics layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chaos/chaosgame.h"
+#include "main/bodypieces.h"
+
+namespace cgr {
+
+// How many threads plot a regular file's body: 0, the default, for the
+// machine's cores; 1 plots on the calling thread alone, as a pipe is.
+void setplotthreads(unsigned threads);
+unsigned plotthreads();
+// The pieces' size, and how much body has to be left for threads to start;
+// for tests, which use pieces of any size on small files.
+void setplotpieces(std::size_t piecebytes, std::uint64_t threadsfrom);
+std::size_t plotpiecebytes();
+std::uint64_t plotthreadsfrom();
+
+// Pieces put on the screen so far, in all: for tests and the benchmark, to
+// see that the threads did plot.
+std::uint64_t piecesplotted();
+
+struct PiecesEnd {
+  std::uint64_t taken = 0;   // pieces taken
+  bool ctrlz = false;        // a Ctrl-Z ended the data
+  bool stopped = false;      // a piece stopped (PieceReader::stopped)
+  std::uint64_t resume = 0;  // unless ctrlz, where the reader takes up again,
+  std::uint64_t text = 0;    // after this many bytes the pieces gave
+};
+
+// Plots the pieces' bytes as plotsequence plots the same bytes in order,
+// from s, which lies in the plot square (75..424 on both axes) with no skip
+// pending: the same pixels, writes counted as putpixel counts them, and s
+// left as the plain loop leaves it. The first Ctrl-Z ends the data, and a
+// piece that stopped (PieceReader::stopped) ends the pieces: nothing after
+// either is plotted.
+PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s);
+
+}  // namespace cgr

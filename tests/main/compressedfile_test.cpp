@@ -1,0 +1,305 @@
+// Compressed sequence files: gzip, several gzip members, BGZF, and mixes,
+// read as the text they hold, on one thread and on several; and data that
+// breaks: the text before the break, and one line that says where.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/sequencefile.h"
+#include "main/titleline.h"
+#include "support/gzipwriter.h"
+#include "support/plotfile.h"
+#include "support/tempfile.h"
+
+namespace {
+
+using cgr::SequenceFile;
+using gzipwriter::bgzf;
+using gzipwriter::member;
+
+// What the text rules make of text: carriage returns gone, the first Ctrl-Z
+// and all after it gone.
+std::string textrules(const std::string& raw) {
+  std::string out;
+  for (const char c : raw) {
+    if (c == '\x1a') break;
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+std::string readall(SequenceFile& fp) {
+  std::string out;
+  for (int ch = fp.get(); ch != -1; ch = fp.get()) out += static_cast<char>(ch);
+  return out;
+}
+
+// Everything the reader gives of a file, and the standard error it wrote.
+struct Read {
+  std::string text;
+  std::string broken;
+  std::string stderrtext;
+};
+
+Read readfile(const char* path) {
+  testing::internal::CaptureStderr();
+  auto fp = std::make_unique<SequenceFile>();
+  EXPECT_TRUE(fp->open(path));
+  Read r;
+  r.text = readall(*fp);
+  EXPECT_EQ(fp->get(), -1);
+  r.broken = fp->brokenwhere();
+  r.stderrtext = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+// The same bytes through a read function, in pieces of 1 to 700 bytes.
+Read readinpieces(const std::string& bytes, unsigned seed) {
+  testing::internal::CaptureStderr();
+  auto fp = std::make_unique<SequenceFile>();
+  std::mt19937 random(seed);
+  std::size_t at = 0;
+  fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
+    const std::size_t k = std::min({n, bytes.size() - at, std::size_t{1 + random() % 700}});
+    std::memcpy(to, bytes.data() + at, k);
+    at += k;
+    return static_cast<long>(k);
+  });
+  Read r;
+  r.text = readall(*fp);
+  r.broken = fp->brokenwhere();
+  r.stderrtext = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+std::string genome(std::mt19937& random, std::size_t size) {
+  std::string s;
+  while (s.size() < size) {
+    const unsigned kind = random() % 10;
+    const std::size_t length = 1 + random() % (kind == 0 ? 3000 : 400);
+    for (std::size_t i = 0; i < length; ++i) {
+      s += kind == 0 ? 'N' : (kind < 5 ? "acgt" : "ACGT")[random() % 4];
+      if (s.size() % 61 == 60) s += '\n';
+    }
+  }
+  s.resize(size);
+  return s;
+}
+
+TEST(CompressedFile, CopiesOfAGenomeGiveThePlainFilesTextAndScreen) {
+  std::mt19937 random(23);
+  const std::string text = ">chr1 a genome\r\n" + genome(random, 900000);
+  const std::string tail = text.substr(700000);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"gzip", member(text)},
+      {"gzip, fastest level", member(text, 1)},
+      {"members split anywhere, the title too, one empty",
+       member(text.substr(0, 5)) + member(text.substr(5, 299995)) + member("") +
+           member(text.substr(300000, 1)) + member(text.substr(300001))},
+      {"BGZF", bgzf(text)},
+      {"BGZF in small blocks", bgzf(text, 1000)},
+      {"BGZF, then a gzip member", bgzf(text.substr(0, 700000)) + member(tail)},
+      {"a gzip member, then BGZF", member(text.substr(0, 300000)) + bgzf(text.substr(300000))},
+      {"BGZF without its end block", bgzf(text).substr(0, bgzf(text).size() - 28)},
+  };
+  TempFile plain(text);
+  const Screen expected = plotfile(plain.path(), 1, 0);
+  EXPECT_EQ(expected.title, ">chr1 a genome");
+  for (const Case& c : cases) {
+    TempFile file(c.bytes);
+    const Read whole = readfile(file.path());
+    EXPECT_TRUE(whole.text == textrules(text)) << c.what;
+    EXPECT_EQ(whole.broken, "") << c.what;
+    EXPECT_EQ(whole.stderrtext, "") << c.what;
+    const Read pieces = readinpieces(c.bytes, 5);
+    EXPECT_TRUE(pieces.text == textrules(text)) << c.what << ", read in pieces";
+    EXPECT_EQ(pieces.broken, "") << c.what;
+    for (const unsigned threads : {1u, 4u}) {
+      const Screen screen = plotfile(file.path(), threads, 40000);
+      expectsame(expected, screen, std::string(c.what) + ", threads " + std::to_string(threads));
+      if (threads > 1) {
+        EXPECT_GT(screen.pieces, 0u) << c.what;
+      }
+    }
+  }
+}
+
+TEST(CompressedFile, APipeMayCarryGzip) {
+  std::mt19937 random(29);
+  const std::string text = ">piped\n" + genome(random, 300000);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"gzip members", member(text.substr(0, 1000)) + member(text.substr(1000)), text},
+      {"BGZF", bgzf(text, 5000), text},
+      {"plain text", text, text},
+      {"plain text that starts with the first magic byte", "\x1f" + text, "\x1f" + text},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // The first byte alone, then odd pieces: the reader looks at the first
+    // two bytes before it knows what it reads, and loses none.
+    std::thread writer([&c, in = fds[1]] {
+      for (std::size_t at = 0; at < c.bytes.size();) {
+        const std::size_t n =
+            std::min<std::size_t>(at == 0 ? 1 : 1 + at % 3001, c.bytes.size() - at);
+        EXPECT_EQ(::write(in, c.bytes.data() + at, n), static_cast<ssize_t>(n));
+        at += n;
+      }
+      ::close(in);
+    });
+    auto fp = std::make_unique<SequenceFile>();
+    fp->adopt(fds[0]);
+    EXPECT_TRUE(readall(*fp) == textrules(c.text)) << c.what;
+    EXPECT_EQ(fp->brokenwhere(), "") << c.what;
+    writer.join();
+  }
+}
+
+// "..., after N bytes of text" and one line end, at the end only.
+bool onelinesayingtext(const std::string& line) {
+  const std::string tail = " bytes of text\n";
+  const std::size_t after = line.rfind(", after ");
+  if (after == std::string::npos || line.find('\n') != line.size() - 1 ||
+      line.size() < after + 8 + tail.size() ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string count = line.substr(after + 8, line.size() - tail.size() - after - 8);
+  return !count.empty() && count.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The reader's text against zlib's: the same, except that where the data is
+// cut inside deflate data, the inflater may leave the last symbol before the
+// cut undecoded, which stands for at most 258 bytes.
+bool agrees(const std::string& text, const std::string& zlibs) {
+  return text.size() <= zlibs.size() && zlibs.size() - text.size() <= 258 &&
+         zlibs.compare(0, text.size(), text) == 0;
+}
+
+std::string flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+  return bytes;
+}
+
+TEST(CompressedFile, BrokenDataKeepsTheTextBeforeTheBreakAndSaysWhere) {
+  std::mt19937 random(31);
+  const std::string text = ">broken\n" + genome(random, 400000);
+  const std::string gz = member(text);
+  const std::string two = member(text.substr(0, 100000)) + member(text.substr(100000));
+  const std::string blocks = bgzf(text, 20000);
+  const std::size_t block = gzipwriter::bgzfblock(text.substr(0, 20000)).size();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;   // what the reader gives
+    std::string where;  // how its line goes on after "the compressed data "
+  };
+  const std::vector<Case> cases = {
+      {"cut inside the deflate data", gz.substr(0, gz.size() / 2),
+       gzipwriter::inflatedprefix(gz.substr(0, gz.size() / 2)),
+       "ends inside a member at byte " + std::to_string(gz.size() / 2)},
+      {"cut inside the header", gz.substr(0, 5), "", "ends inside a member header at byte 5"},
+      {"cut inside the trailer", gz.substr(0, gz.size() - 3), text,
+       "ends inside a member at byte " + std::to_string(gz.size() - 3)},
+      {"a wrong CRC-32", flipped(gz, gz.size() - 6), text,
+       "fails its member's check at byte " + std::to_string(gz.size() - 8)},
+      {"a wrong length", flipped(gz, gz.size() - 2), text, "fails its member's check at byte"},
+      {"bytes after the last member", gz + "trailing\n", text,
+       "holds bytes that are no gzip member at byte " + std::to_string(gz.size())},
+      {"the second member cut", two.substr(0, two.size() - 5000),
+       gzipwriter::inflatedprefix(two.substr(0, two.size() - 5000)),
+       "ends inside a member at byte"},
+      {"BGZF cut inside a block", blocks.substr(0, 7 * block + 300),
+       gzipwriter::inflatedprefix(blocks.substr(0, 7 * block + 300)),
+       "ends inside a member at byte " + std::to_string(7 * block + 300)},
+      {"gzip magic, then no gzip", "\x1f\x8bnot gzip\nACGT", "",
+       "holds bytes that are no gzip member at byte 0"},
+  };
+  for (const Case& c : cases) {
+    TempFile file(c.bytes);
+    const Read r = readfile(file.path());
+    EXPECT_TRUE(agrees(r.text, textrules(c.text)))
+        << c.what << ": " << r.text.size() << " bytes, not " << textrules(c.text).size();
+    const std::string line =
+        "cgr: " + std::string(file.path()) + ": the compressed data " + c.where;
+    EXPECT_EQ(r.stderrtext.substr(0, line.size()), line) << c.what;
+    // One line, which also says how much text came before the break.
+    EXPECT_TRUE(onelinesayingtext(r.stderrtext)) << c.what << ": " << r.stderrtext;
+    EXPECT_EQ(r.broken + "\n", r.stderrtext.substr(r.stderrtext.find("the compressed"))) << c.what;
+    // The same through a read function.
+    EXPECT_TRUE(agrees(readinpieces(c.bytes, 7).text, textrules(c.text)))
+        << c.what << ", in pieces";
+    // And the plot on several threads gives the screen of that text, and
+    // says the same.
+    TempFile plain(r.text);
+    testing::internal::CaptureStderr();
+    expectsame(plotfile(plain.path(), 1, 0), plotfile(file.path(), 4, 30000), c.what);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.stderrtext) << c.what;
+  }
+}
+
+TEST(CompressedFile, ADamagedBgzfBlockReadsAlikeOnOneThreadAndOnSeveral) {
+  std::mt19937 random(37);
+  const std::string text = ">damaged\n" + genome(random, 600000);
+  const std::string blocks = bgzf(text, 30000);
+  // Where each block starts.
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t t = 0; t < text.size(); t += 30000) {
+    starts.push_back(starts.back() + gzipwriter::bgzfblock(text.substr(t, 30000)).size());
+  }
+  // In the first block, one in the middle, the last whole one.
+  for (const std::size_t k : {0, 9, 19}) {
+    const std::size_t at = starts[k] + 100;
+    TempFile file(flipped(blocks, at));
+    testing::internal::CaptureStderr();
+    const Screen one = plotfile(file.path(), 1, 0);
+    const Screen many = plotfile(file.path(), 4, 20000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string what = "damaged at byte " + std::to_string(at);
+    expectsame(one, many, what);
+    EXPECT_NE(one.broken, "") << what;
+    EXPECT_EQ(one.broken, many.broken) << what;
+    EXPECT_EQ(err, "cgr: " + std::string(file.path()) + ": " + one.broken + "\n" +
+                       "cgr: " + std::string(file.path()) + ": " + one.broken + "\n")
+        << what;
+    // What comes before the damaged block is all there.
+    const Read r = readfile(file.path());
+    const std::size_t whole = k * 30000;
+    EXPECT_EQ(r.text.substr(0, whole), textrules(text).substr(0, whole)) << what;
+  }
+}
+
+TEST(CompressedFile, TheTextRulesHoldInTheText) {
+  // A Ctrl-Z in the text ends it: what lies after, broken data included,
+  // is never reached.
+  const std::string gz = member("title\r\nAC\rGT\x1aGGGG") + "garbage";
+  TempFile file(gz);
+  const Read r = readfile(file.path());
+  EXPECT_EQ(r.text, "title\nACGT");
+  EXPECT_EQ(r.broken, "");
+  EXPECT_EQ(r.stderrtext, "");
+  // A file that only starts like gzip is plain text.
+  TempFile onebyte("\x1f");
+  EXPECT_EQ(readfile(onebyte.path()).text, "\x1f");
+  TempFile other("\x1f\x8c\nACGT");
+  EXPECT_EQ(readfile(other.path()).text, "\x1f\x8c\nACGT");
+}
+
+}  // namespace

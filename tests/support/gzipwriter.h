@@ -1,0 +1,94 @@
+// gzip and BGZF made with zlib, and what zlib reads back from gzip data
+// however it ends: the tests' own writer and reader, independent of the
+// program's.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace gzipwriter {
+
+// Deflates text with the given zlib window bits: 15 + 16 for a gzip
+// member, -15 for raw deflate.
+inline std::string deflated(const std::string& text, int windowbits, int level = 6) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, windowbits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline std::string member(const std::string& text, int level = 6) {
+  return deflated(text, 15 + 16, level);
+}
+
+inline void putle(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// One BGZF block of text (at most 64 KiB of it).
+inline std::string bgzfblock(const std::string& text) {
+  const std::string data = deflated(text, -15);
+  std::string block = "\x1f\x8b\x08\x04";
+  putle(block, 0, 4);                   // time
+  block += std::string("\x00\xff", 2);  // extra flags, system
+  block += std::string("\x06\x00", 2);
+  block += "BC";
+  block += std::string("\x02\x00", 2);
+  putle(block, static_cast<std::uint32_t>(18 + data.size() + 8 - 1), 2);
+  block += data;
+  putle(block,
+        static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()))),
+        4);
+  putle(block, static_cast<std::uint32_t>(text.size()), 4);
+  return block;
+}
+
+// text in BGZF blocks of blocktext bytes, and the empty block that ends a
+// BGZF file.
+inline std::string bgzf(const std::string& text, std::size_t blocktext = 0xff00) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); at += blocktext)
+    out += bgzfblock(text.substr(at, blocktext));
+  return out + bgzfblock("");
+}
+
+// What zlib decodes of gzip data, member after member, up to wherever it
+// ends or breaks.
+inline std::string inflatedprefix(const std::string& gz) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < gz.size()) {
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + at));
+    z.avail_in = static_cast<uInt>(gz.size() - at);
+    char buffer[1 << 16];
+    int r = Z_OK;
+    // Z_OK while it makes progress; Z_BUF_ERROR once the input is used up
+    // inside the member; Z_STREAM_END at its end; below zero when broken.
+    while (r == Z_OK) {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      r = inflate(&z, Z_NO_FLUSH);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    at += z.total_in;
+    inflateEnd(&z);
+    if (r != Z_STREAM_END) break;
+  }
+  return out;
+}
+
+}  // namespace gzipwriter

@@ -1,0 +1,75 @@
+// A sequence file's plot phase on the memory display, on a given number of
+// threads with pieces of a given size: the screen it leaves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chaos/chaosgame.h"
+#include "chaos/parallelplot.h"
+#include "graphics/graphics.h"
+#include "main/sequencefile.h"
+#include "main/titleline.h"
+#include "support/memoryscreen.h"
+
+// Sets how the next plots run, and puts the defaults back at the end.
+class PlotPlan {
+ public:
+  PlotPlan(unsigned threads, std::size_t piecebytes) {
+    cgr::setplotthreads(threads);
+    cgr::setplotpieces(piecebytes, 1);
+  }
+  ~PlotPlan() {
+    cgr::setplotthreads(0);
+    cgr::setplotpieces(std::size_t{8} << 20, std::uint64_t{4} << 20);
+  }
+  PlotPlan(const PlotPlan&) = delete;
+  PlotPlan& operator=(const PlotPlan&) = delete;
+};
+
+struct Screen {
+  std::string title;
+  std::vector<std::uint8_t> pixels;
+  cgr::ChaosState end;
+  std::uint32_t writes = 0;
+  std::uint64_t pieces = 0;  // plotted by the threads
+  std::string broken;        // the reader's brokenwhere()
+};
+
+inline Screen plotfile(const char* path, unsigned threads, std::size_t piecebytes) {
+  PlotPlan plan(threads, piecebytes);
+  MemoryScreen screen;
+  EXPECT_TRUE(screen.started());
+  auto fp = std::make_unique<cgr::SequenceFile>();
+  EXPECT_TRUE(fp->open(path));
+  char title[cgr::titlestore];
+  std::int16_t i = 0;
+  cgr::readtitleline(*fp, title, i);
+  const std::uint64_t before = cgr::piecesplotted();
+  Screen s;
+  s.title = title;
+  cgr::plotsequence(*fp, s.end);
+  s.pieces = cgr::piecesplotted() - before;
+  s.writes = graphics::state.writes;
+  s.pixels.assign(graphics::state.framebuffer.pixels.begin(),
+                  graphics::state.framebuffer.pixels.end());
+  // The reader is at its end, as after the plot on one thread.
+  EXPECT_EQ(fp->get(), -1);
+  s.broken = fp->brokenwhere();
+  return s;
+}
+
+inline void expectsame(const Screen& one, const Screen& many, const std::string& what) {
+  EXPECT_EQ(many.title, one.title) << what;
+  EXPECT_TRUE(many.pixels == one.pixels) << what;
+  EXPECT_EQ(many.end.x, one.end.x) << what;
+  EXPECT_EQ(many.end.y, one.end.y) << what;
+  EXPECT_EQ(many.end.a, one.end.a) << what;
+  EXPECT_EQ(many.end.b, one.end.b) << what;
+  EXPECT_EQ(many.end.flag, one.end.flag) << what;
+  EXPECT_EQ(many.writes, one.writes) << what;
+}
