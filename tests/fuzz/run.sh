@@ -53,6 +53,7 @@ seed driverfile build-fuzz/EGAVGA.BGI tests/data/bad/driver-*.BGI
 seed sequence tests/data/sample.fa
 seed consoleline
 seed terminalanswers
+seed sequencefile
 
 mkdir -p build-fuzz/crashes
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
