@@ -384,11 +384,26 @@ TEST(HalfBlocks, EachHalfCellIsTheMeanOfItsPixels) {
   const PicturePlace place{4, 2, 4, 4, false};
   std::vector<std::uint32_t> c(16);
   graphics::halfcellcolours(*fb, palette(), place, c.data());
+  // The rounded mean of colours, channel by channel.
+  const auto mean = [](std::initializer_list<std::uint32_t> colours) {
+    std::uint32_t rgb = 0;
+    for (const int shift : {16, 8, 0}) {
+      unsigned sum = 0;
+      for (const std::uint32_t c : colours) sum += (c >> shift) & 0xFF;
+      const auto n = static_cast<unsigned>(colours.size());
+      rgb |= ((sum + n / 2) / n) << shift;
+    }
+    return rgb;
+  };
+  const std::uint32_t blue = palette()[9];
+  const std::uint32_t halfwhite = mean({palette()[15], palette()[0]});
+  const std::uint32_t quarteryellow =
+      mean({palette()[14], palette()[0], palette()[0], palette()[0]});
   const std::vector<std::uint32_t> expected = {
-      0x5555FF, 0x5555FF, 0x5555FF, 0x5555FF,  // light blue, exactly
-      0x5555FF, 0x5555FF, 0x5555FF, 0x5555FF,  //
-      0x808080, 0x808080, 0x404015, 0x404015,  // half white; a quarter yellow
-      0x808080, 0x808080, 0x404015, 0x404015,
+      blue,      blue,      blue,          blue,           // light blue, exactly
+      blue,      blue,      blue,          blue,           //
+      halfwhite, halfwhite, quarteryellow, quarteryellow,  // half white; a quarter yellow
+      halfwhite, halfwhite, quarteryellow, quarteryellow,
   };
   EXPECT_EQ(c, expected);
 
@@ -397,8 +412,8 @@ TEST(HalfBlocks, EachHalfCellIsTheMeanOfItsPixels) {
   std::vector<std::uint32_t> d(42);
   graphics::halfcellcolours(*fb, palette(), odd, d.data());
   for (int x = 0; x < 7; ++x) {
-    EXPECT_EQ(d[x], 0x5555FFu);
-    EXPECT_EQ(d[7 + x], 0x5555FFu);
+    EXPECT_EQ(d[x], blue);
+    EXPECT_EQ(d[7 + x], blue);
   }
 }
 
