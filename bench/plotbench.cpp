@@ -49,21 +49,14 @@
 #include "main/gzipdecoder.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
+#include "timing.h"
 
 namespace {
 
 using bench::BenchFile;
 
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
+using bench::now;
 
 std::uint64_t digest(const std::uint8_t* bytes, std::size_t n) {
   std::uint64_t h = 0xcbf29ce484222325;

@@ -43,19 +43,12 @@
 #include "graphics/terminaldisplay.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
+#include "timing.h"
 
 namespace {
 
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
+using bench::now;
 
 // What the child reports.
 struct Result {

@@ -32,6 +32,7 @@
 #include "fuzz/checks.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
+#include "support/textrules.h"
 
 namespace {
 
@@ -49,15 +50,6 @@ std::string readrest(cgr::SequenceFile& fp) {
     out += static_cast<char>(ch);
   }
   check(fp.get() == -1 && fp.nextblock().empty(), "more after the end");
-  return out;
-}
-
-std::string textrules(const std::string& raw) {
-  std::string out;
-  for (const char c : raw) {
-    if (c == '\x1a') break;
-    if (c != '\r') out += c;
-  }
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "support/gzipwriter.h"
 #include "support/plotfile.h"
 #include "support/tempfile.h"
+#include "support/textrules.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ using gzipwriter::member;
 
 // What the text rules make of text: carriage returns gone, the first Ctrl-Z
 // and all after it gone.
-std::string textrules(const std::string& raw) {
-  std::string out;
-  for (const char c : raw) {
-    if (c == '\x1a') break;
-    if (c != '\r') out += c;
-  }
-  return out;
-}
-
 std::string readall(SequenceFile& fp) {
   std::string out;
   for (int ch = fp.get(); ch != -1; ch = fp.get()) out += static_cast<char>(ch);

@@ -14,6 +14,7 @@
 
 #include "main/titleline.h"
 #include "support/tempfile.h"
+#include "support/textrules.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ std::string readall(SequenceFile& fp) {
 std::string blocks(SequenceFile& fp) {
   std::string out;
   for (auto b = fp.nextblock(); !b.empty(); b = fp.nextblock()) out.append(b.begin(), b.end());
-  return out;
-}
-
-// What the text rules make of raw bytes: carriage returns gone, the first
-// Ctrl-Z and all after it gone.
-std::string textrules(const std::string& raw) {
-  std::string out;
-  for (const char c : raw) {
-    if (c == '\x1a') break;
-    if (c != '\r') out += c;
-  }
   return out;
 }
 
