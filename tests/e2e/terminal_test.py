@@ -259,6 +259,17 @@ class TerminalCase(unittest.TestCase):
         self.addCleanup(t.close)
         return t
 
+    def wholerun(self, persona, path, key=b"q"):
+        """cgr on the terminal from the prompt to the end: path typed, the
+        closing title awaited, key typed; the terminal once it has ended."""
+        t = self.start(persona)
+        t.waitfor(PROMPT)
+        t.type(path.encode() + b"\r")
+        t.waitfor(b" - done\x1b\\")
+        t.type(key)
+        self.assertEqual(t.wait(), key[0])
+        return t
+
     def feeding(self, text, pause=0.6):
         """A FIFO that gets text in three parts, pause seconds apart, so
         that the live view shows the picture growing; its path, and the
@@ -326,13 +337,7 @@ class TerminalDisplays(TerminalCase):
         small = Persona("small kitty", kitty=True, attributes=b"\x1b[?62;c", columns=80,
                         rows=24)
         path, _ = sequencefile(self.tmp, "s.fa", 3000)
-        t = self.start(small)
-        t.waitfor(PROMPT)
-        t.type(path.encode() + b"\r")
-        t.waitfor(b" - done\x1b\\")
-        t.type(b"q")
-        self.assertEqual(t.wait(), ord("q"))
-        s = t.screen()
+        s = self.wholerun(small, path).screen()
         image = s.kitty[s.kittyorder[0]]
         columns, rows, _, _ = expectedplace("kitty", small)
         self.assertEqual((image.columns, image.rows), (columns, rows))
@@ -381,12 +386,7 @@ class TerminalDisplays(TerminalCase):
 
     def halfblockrun(self, persona):
         path, _ = sequencefile(self.tmp, "h.fa", 60000)
-        t = self.start(persona)
-        t.waitfor(PROMPT)
-        t.type(path.encode() + b"\r")
-        t.waitfor(b" - done\x1b\\")
-        t.type(b"\x1b")
-        self.assertEqual(t.wait(), 27)
+        t = self.wholerun(persona, path, key=b"\x1b")
         self.assertTrue(t.moderestored())
         s = t.screen()
         below = self.dialoguechecks(t, s, path)
@@ -433,13 +433,7 @@ class TerminalDisplays(TerminalCase):
 
     def test_a_terminal_with_both_gets_kitty(self):
         path, _ = sequencefile(self.tmp, "b.fa", 2000)
-        t = self.start(BOTH)
-        t.waitfor(PROMPT)
-        t.type(path.encode() + b"\r")
-        t.waitfor(b" - done\x1b\\")
-        t.type(b"q")
-        self.assertEqual(t.wait(), ord("q"))
-        s = t.screen()
+        s = self.wholerun(BOTH, path).screen()
         self.assertEqual(len(s.kitty), 1)
         self.assertEqual(s.sixels, [])
 
