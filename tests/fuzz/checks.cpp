@@ -121,6 +121,9 @@ std::string sequence(const std::uint8_t* data, std::size_t size) {
     cuts.push_back((data[1 + 2 * k] | data[2 + 2 * k] << 8) % (filesize + 1));
   }
   std::sort(cuts.begin(), cuts.end());
+  // A file that starts as gzip does is read as the text it holds: that is
+  // the sequencefile check's.
+  if (filesize >= 2 && file[0] == 0x1F && file[1] == 0x8B) return "";
 
   // The rules, byte by byte: carriage returns gone, nothing from the first
   // Ctrl-Z on; the first line the title, its first 499 characters kept; each

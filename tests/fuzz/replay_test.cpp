@@ -56,7 +56,7 @@ TEST(FuzzReplay, EveryKeptInputPassesItsCheck) {
     std::ofstream out(sample, std::ios::binary);
     out << '\0' << std::ifstream(fs::path(CGR_TEST_DATA_DIR) / "sample.fa").rdbuf();
   }
-  EXPECT_EQ(replay(fuzzcheck::sequence, "sequence", {sample}), 4);
+  EXPECT_EQ(replay(fuzzcheck::sequence, "sequence", {sample}), 5);
   EXPECT_EQ(replay(fuzzcheck::consoleline, "consoleline"), 4);
   EXPECT_EQ(replay(fuzzcheck::terminalanswers, "terminalanswers"), 4);
   EXPECT_EQ(replay(fuzzcheck::sequencefile, "sequencefile"), 9);
