@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -32,6 +31,7 @@
 #include "fuzz/checks.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
+#include "support/gzipwriter.h"
 #include "support/textrules.h"
 
 namespace {
@@ -51,30 +51,6 @@ std::string readrest(cgr::SequenceFile& fp) {
   }
   check(fp.get() == -1 && fp.nextblock().empty(), "more after the end");
   return out;
-}
-
-// zlib's text of gzip data, up to where it breaks: true when the whole of
-// data is gzip members.
-bool zlibreads(const std::uint8_t* data, std::size_t size, std::string& text) {
-  std::size_t at = 0;
-  while (at < size) {
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(data + at);
-    z.avail_in = static_cast<uInt>(size - at);
-    char buffer[1 << 14];
-    int r = Z_OK;
-    while (r == Z_OK) {
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      r = inflate(&z, Z_NO_FLUSH);
-      text.append(buffer, sizeof buffer - z.avail_out);
-    }
-    at += z.total_in;
-    inflateEnd(&z);
-    if (r != Z_STREAM_END) return false;
-  }
-  return true;
 }
 
 // Deflate data that is damaged, or cut off: how much text comes out before
@@ -151,7 +127,7 @@ void readthreeways(const std::uint8_t* input, std::size_t size) {
 
   const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
   std::string zlibtext;
-  const bool whole = gzip && zlibreads(data, size, zlibtext);
+  const bool whole = gzip && gzipwriter::inflatemembers(data, size, zlibtext);
   zlibtext = textrules(zlibtext);
   if (whole) {
     check(text == zlibtext && broken.empty(), "not the text zlib reads");

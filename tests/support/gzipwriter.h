@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -65,15 +66,15 @@ inline std::string bgzf(const std::string& text, std::size_t blocktext = 0xff00)
 }
 
 // What zlib decodes of gzip data, member after member, up to wherever it
-// ends or breaks.
-inline std::string inflatedprefix(const std::string& gz) {
-  std::string out;
+// ends or breaks, appended to text: true when the whole of the data is gzip
+// members.
+inline bool inflatemembers(const std::uint8_t* data, std::size_t size, std::string& text) {
   std::size_t at = 0;
-  while (at < gz.size()) {
+  while (at < size) {
     z_stream z{};
-    inflateInit2(&z, 15 + 16);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + at));
-    z.avail_in = static_cast<uInt>(gz.size() - at);
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(data + at);
+    z.avail_in = static_cast<uInt>(size - at);
     char buffer[1 << 16];
     int r = Z_OK;
     // Z_OK while it makes progress; Z_BUF_ERROR once the input is used up
@@ -82,12 +83,18 @@ inline std::string inflatedprefix(const std::string& gz) {
       z.next_out = reinterpret_cast<Bytef*>(buffer);
       z.avail_out = sizeof buffer;
       r = inflate(&z, Z_NO_FLUSH);
-      out.append(buffer, sizeof buffer - z.avail_out);
+      text.append(buffer, sizeof buffer - z.avail_out);
     }
     at += z.total_in;
     inflateEnd(&z);
-    if (r != Z_STREAM_END) break;
+    if (r != Z_STREAM_END) return false;
   }
+  return true;
+}
+
+inline std::string inflatedprefix(const std::string& gz) {
+  std::string out;
+  inflatemembers(reinterpret_cast<const std::uint8_t*>(gz.data()), gz.size(), out);
   return out;
 }
 
