@@ -13,21 +13,10 @@
 
 #include "main/sequencefile.h"
 #include "support/plotfile.h"
+#include "support/randomtext.h"
 #include "support/tempfile.h"
 
 namespace {
-
-std::string randomof(std::mt19937& random, std::size_t size, const std::string& alphabet) {
-  std::string s(size, ' ');
-  for (char& c : s) c = alphabet[random() % alphabet.size()];
-  return s;
-}
-
-std::string lines(const std::string& body, std::size_t columns, const char* end = "\n") {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); i += columns) out += body.substr(i, columns) + end;
-  return out;
-}
 
 // Nucleotides whose runs from 75 and from 424 never meet on x: each step
 // keeps the two apart, with a gap of two or more, or of one from an even

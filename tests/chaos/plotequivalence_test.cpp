@@ -23,6 +23,7 @@
 #include "graphics/graphics.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
+#include "support/randomtext.h"
 #include "support/tempfile.h"
 
 namespace {
@@ -141,30 +142,6 @@ std::set<std::pair<int, int>> pointsbytherules(const std::string& file, cgr::Cha
     if (cgr::chaosstep(static_cast<unsigned char>(c), s)) points.insert({s.x, s.y});
   }
   return points;
-}
-
-std::string lines(std::string body, std::size_t columns, const char* end) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); i += columns) out += body.substr(i, columns) + end;
-  return out;
-}
-
-std::string randomof(std::mt19937& random, std::size_t size, const std::string& alphabet) {
-  std::string s(size, ' ');
-  for (char& c : s) c = alphabet[random() % alphabet.size()];
-  return s;
-}
-
-// Soft-masked runs in lower case and runs of N, as genome assemblies have.
-std::string genome(std::mt19937& random, std::size_t size) {
-  std::string s;
-  while (s.size() < size) {
-    const unsigned kind = random() % 10;
-    const std::size_t length = 1 + random() % (kind == 0 ? 3000 : 400);
-    s += randomof(random, length, kind == 0 ? "N" : kind < 5 ? "acgt" : "ACGT");
-  }
-  s.resize(size);
-  return s;
 }
 
 std::string allbytes(std::mt19937& random, std::size_t size) {

@@ -17,6 +17,7 @@
 #include "main/titleline.h"
 #include "support/gzipwriter.h"
 #include "support/plotfile.h"
+#include "support/randomtext.h"
 #include "support/tempfile.h"
 #include "support/textrules.h"
 
@@ -26,8 +27,7 @@ using cgr::SequenceFile;
 using gzipwriter::bgzf;
 using gzipwriter::member;
 
-// What the text rules make of text: carriage returns gone, the first Ctrl-Z
-// and all after it gone.
+// Every byte the reader gives, to its end.
 std::string readall(SequenceFile& fp) {
   std::string out;
   for (int ch = fp.get(); ch != -1; ch = fp.get()) out += static_cast<char>(ch);
@@ -72,23 +72,9 @@ Read readinpieces(const std::string& bytes, unsigned seed) {
   return r;
 }
 
-std::string genome(std::mt19937& random, std::size_t size) {
-  std::string s;
-  while (s.size() < size) {
-    const unsigned kind = random() % 10;
-    const std::size_t length = 1 + random() % (kind == 0 ? 3000 : 400);
-    for (std::size_t i = 0; i < length; ++i) {
-      s += kind == 0 ? 'N' : (kind < 5 ? "acgt" : "ACGT")[random() % 4];
-      if (s.size() % 61 == 60) s += '\n';
-    }
-  }
-  s.resize(size);
-  return s;
-}
-
 TEST(CompressedFile, CopiesOfAGenomeGiveThePlainFilesTextAndScreen) {
   std::mt19937 random(23);
-  const std::string text = ">chr1 a genome\r\n" + genome(random, 900000);
+  const std::string text = ">chr1 a genome\r\n" + lines(genome(random, 900000), 60);
   const std::string tail = text.substr(700000);
   struct Case {
     const char* what;
@@ -130,7 +116,7 @@ TEST(CompressedFile, CopiesOfAGenomeGiveThePlainFilesTextAndScreen) {
 
 TEST(CompressedFile, APipeMayCarryGzip) {
   std::mt19937 random(29);
-  const std::string text = ">piped\n" + genome(random, 300000);
+  const std::string text = ">piped\n" + lines(genome(random, 300000), 60);
   struct Case {
     const char* what;
     std::string bytes;
@@ -192,7 +178,7 @@ std::string flipped(std::string bytes, std::size_t at) {
 
 TEST(CompressedFile, BrokenDataKeepsTheTextBeforeTheBreakAndSaysWhere) {
   std::mt19937 random(31);
-  const std::string text = ">broken\n" + genome(random, 400000);
+  const std::string text = ">broken\n" + lines(genome(random, 400000), 60);
   const std::string gz = member(text);
   const std::string two = member(text.substr(0, 100000)) + member(text.substr(100000));
   const std::string blocks = bgzf(text, 20000);
@@ -249,7 +235,7 @@ TEST(CompressedFile, BrokenDataKeepsTheTextBeforeTheBreakAndSaysWhere) {
 
 TEST(CompressedFile, ADamagedBgzfBlockReadsAlikeOnOneThreadAndOnSeveral) {
   std::mt19937 random(37);
-  const std::string text = ">damaged\n" + genome(random, 600000);
+  const std::string text = ">damaged\n" + lines(genome(random, 600000), 60);
   const std::string blocks = bgzf(text, 30000);
   // Where each block starts.
   std::vector<std::size_t> starts = {0};
