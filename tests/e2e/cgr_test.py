@@ -21,6 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+import jobshell  # noqa: E402
 import xwindow  # noqa: E402
 
 RUN, EXPECTEDSCREEN, DATA = (os.path.abspath(p) for p in sys.argv[1:4])
@@ -609,8 +610,7 @@ class OnATerminal(TerminalCase):
             self.addCleanup(os.close, fd)
 
         shell = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                          "jobshell.py"), str(report_w), str(control_r), CGR],
+            [sys.executable, jobshell.PATH, str(report_w), str(control_r), CGR],
             cwd=RUN, env=self.x.env, stdin=self.slave, stdout=self.slave,
             stderr=subprocess.DEVNULL, preexec_fn=controllingterminal,
             pass_fds=(report_w, control_r))
@@ -620,15 +620,7 @@ class OnATerminal(TerminalCase):
         self.readuntil(PROMPT)
 
         def report():
-            line = b""
-            deadline = time.monotonic() + WAIT
-            while not line.endswith(b"\n"):
-                self.assertLess(time.monotonic(), deadline, f"the shell said only {line!r}")
-                if select.select([report_r], [], [], 0.1)[0]:
-                    byte = os.read(report_r, 1)
-                    self.assertTrue(byte, "the shell ended")
-                    line += byte
-            return line.decode()
+            return jobshell.readreport(report_r, WAIT)
 
         with self.drawing(shell, os.path.join(self.tmp, "suspended.fa")) as writer:
             for _ in range(2):

@@ -7,11 +7,34 @@ Run it as the terminal's session leader. It writes "stopped" on REPORTFD
 each time the job stops (and takes the terminal back, as a shell does),
 waits for a line on CONTROLFD, then gives the terminal back to the job and
 continues it. When the job ends it writes "exit N" (or "signal N") and ends.
+
+A test imports it for readreport, which reads those reports.
 """
 
 import os
+import select
 import signal
 import sys
+import time
+
+PATH = os.path.abspath(__file__)
+
+
+def readreport(fd, timeout):
+    """The next report on fd, the reading end of REPORTFD, as text; an
+    AssertionError when it is not whole within timeout seconds, or the shell
+    ends first."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the shell said only {line!r}")
+        if select.select([fd], [], [], 0.1)[0]:
+            byte = os.read(fd, 1)
+            if not byte:
+                raise AssertionError(f"the shell ended after {line!r}")
+            line += byte
+    return line.decode()
 
 
 def main():

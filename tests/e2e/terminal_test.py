@@ -25,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+import jobshell  # noqa: E402
 import terminalscreen  # noqa: E402
 import xwindow  # noqa: E402
 
@@ -290,6 +291,21 @@ class TerminalCase(unittest.TestCase):
         self.addCleanup(writer.join, WAIT)
         return fifo, writer
 
+    def assertshalfblocks(self, s, below, persona, path):
+        """The half-block picture of path on screen s from row below: a
+        block of the persona's rows x columns cells and nothing else, each
+        half cell the mean colour of the pixels it covers; returns the
+        place, as expectedplace does."""
+        columns, rows, width, height = expectedplace("halfblocks", persona)
+        self.assertEqual(set(s.cells), {(below + r, c) for r in range(rows)
+                                        for c in range(columns)})
+        means = terminalscreen.halfcellmeans(expectedindices(path), PALETTE, width, height)
+        for (row, column), (fg, bg) in s.cells.items():
+            r = row - below
+            self.assertEqual((fg, bg), (means[2 * r * width + column],
+                                        means[(2 * r + 1) * width + column]), (r, column))
+        return columns, rows, width, height
+
     def dialoguechecks(self, t, s, name):
         """The dialogue is text above the picture: the prompt, the name after
         it; no picture before the reply; returns the row after the reply."""
@@ -390,15 +406,7 @@ class TerminalDisplays(TerminalCase):
         self.assertTrue(t.moderestored())
         s = t.screen()
         below = self.dialoguechecks(t, s, path)
-        columns, rows, width, height = expectedplace("halfblocks", persona)
-        # The picture's size: a block of rows x columns cells, nothing else.
-        self.assertEqual(set(s.cells), {(below + r, c) for r in range(rows)
-                                        for c in range(columns)})
-        means = terminalscreen.halfcellmeans(expectedindices(path), PALETTE, width, height)
-        for (row, column), (fg, bg) in s.cells.items():
-            r = row - below
-            self.assertEqual((fg, bg), (means[2 * r * width + column],
-                                        means[(2 * r + 1) * width + column]), (r, column))
+        columns, rows, width, height = self.assertshalfblocks(s, below, persona, path)
         # On the bars, their light grey itself: the half cells over pixels
         # (60, 15) in the title bar and (60, 465) in the footer, which cover
         # nothing but the bars' faces.
@@ -529,17 +537,9 @@ class RealTmux(TerminalCase):
         shown = run("capture-pane", "-p", "-e", "-S", "-100")
         s = terminalscreen.Screen()
         s.feed(shown.encode().replace(b"\n", b"\r\n"))
-        columns, rows, width, height = expectedplace("halfblocks", Persona("tmux", columns=100,
-                                                                            rows=30))
         below = next(r for r in sorted({r for r, _ in s.text})
                      if s.textrow(r).startswith(" Enter the Genome")) + 1
-        self.assertEqual(set(s.cells), {(below + r, c) for r in range(rows)
-                                        for c in range(columns)})
-        means = terminalscreen.halfcellmeans(expectedindices(path), PALETTE, width, height)
-        for (row, column), (fg, bg) in s.cells.items():
-            r = row - below
-            self.assertEqual((fg, bg), (means[2 * r * width + column],
-                                        means[(2 * r + 1) * width + column]), (r, column))
+        self.assertshalfblocks(s, below, Persona("tmux", columns=100, rows=30), path)
         run("send-keys", "z")
         deadline = time.monotonic() + WAIT
         while not os.path.exists(status) or os.path.getsize(status) == 0:
@@ -620,20 +620,13 @@ class ExitPaths(TerminalCase):
         fifo = os.path.join(self.tmp, "stopped.fa")
         os.mkfifo(fifo)
         path, text = sequencefile(self.tmp, "stopped-body.fa", 30000)
-        jobshell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
-        t = self.start(KITTY, argv=[sys.executable, jobshell, str(report_w), str(control_r), CGR],
-                       pass_fds=(report_w, control_r))
+        t = self.start(KITTY, argv=[sys.executable, jobshell.PATH, str(report_w), str(control_r),
+                                    CGR], pass_fds=(report_w, control_r))
         os.close(report_w)
         os.close(control_r)
 
         def report():
-            line = b""
-            deadline = time.monotonic() + WAIT
-            while not line.endswith(b"\n"):
-                self.assertLess(time.monotonic(), deadline, f"the shell said only {line!r}")
-                if select.select([report_r], [], [], 0.1)[0]:
-                    line += os.read(report_r, 1)
-            return line.decode()
+            return jobshell.readreport(report_r, WAIT)
 
         t.waitfor(PROMPT)
         t.type(fifo.encode() + b"\r")
