@@ -310,30 +310,25 @@ class SixelImage:
                 at += 1
             return (int(data[start:at]) if at > start else 0), at
 
+        def numbers(at):
+            """The numbers from at, separated by semicolons, and where they
+            end."""
+            values = []
+            while True:
+                v, at = number(at)
+                values.append(v)
+                if at < n and data[at] == ord(";"):
+                    at += 1
+                    continue
+                return values, at
+
         while i < n:
             c = data[i]
             if c == ord('"'):
-                values = []
-                i += 1
-                while True:
-                    v, i = number(i)
-                    values.append(v)
-                    if i < n and data[i] == ord(";"):
-                        i += 1
-                        continue
-                    break
-                declared = values
+                declared, i = numbers(i + 1)
                 continue
             if c == ord("#"):
-                values = []
-                i += 1
-                while True:
-                    v, i = number(i)
-                    values.append(v)
-                    if i < n and data[i] == ord(";"):
-                        i += 1
-                        continue
-                    break
+                values, i = numbers(i + 1)
                 colour = values[0]
                 if len(values) == 5:
                     assert values[1] == 2, "RGB colours"
