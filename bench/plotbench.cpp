@@ -42,13 +42,11 @@
 #include <vector>
 
 #include "benchfiles.h"
-#include "chaos/chaosgame.h"
 #include "chaos/parallelplot.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
 #include "main/gzipdecoder.h"
-#include "main/sequencefile.h"
-#include "main/titleline.h"
+#include "plotphase.h"
 #include "timing.h"
 
 namespace {
@@ -194,17 +192,8 @@ Plotted plotphase(const std::string& path, const std::string& rundir, Screen scr
     graphics::keepalive();
     ::usleep(5000);
   }
-  static cgr::SequenceFile fp;
-  static char buffer[cgr::titlestore];
   const double t0 = now();
-  if (!fp.open(path.c_str())) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  std::int16_t i = 0;
-  cgr::readtitleline(fp, buffer, i);
-  cgr::ChaosState point;
-  cgr::plotsequence(fp, point);
+  bench::plotfile(path);
   graphics::presentnow();
   const double t = now() - t0;
   const Plotted p{t, digest(graphics::state.framebuffer.pixels.data(),

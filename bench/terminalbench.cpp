@@ -37,12 +37,10 @@
 #include <vector>
 
 #include "benchfiles.h"
-#include "chaos/chaosgame.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
 #include "graphics/terminaldisplay.h"
-#include "main/sequencefile.h"
-#include "main/titleline.h"
+#include "plotphase.h"
 #include "timing.h"
 
 namespace {
@@ -76,18 +74,9 @@ Result plotphase(const std::string& path, const std::string& rundir,
   // shown from then on.
   graphics::state.console.replied = true;
   clearviewport();
-  static cgr::SequenceFile fp;
-  static char buffer[cgr::titlestore];
   Result r;
   const double t0 = now();
-  if (!fp.open(path.c_str())) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  std::int16_t i = 0;
-  cgr::readtitleline(fp, buffer, i);
-  cgr::ChaosState point;
-  cgr::plotsequence(fp, point);
+  bench::plotfile(path);
   r.plotseconds = now() - t0;
   const double t1 = now();
   graphics::presentwhole();

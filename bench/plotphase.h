@@ -1,0 +1,30 @@
+// The program's plot phase, as the benchmarks time it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "chaos/chaosgame.h"
+#include "main/sequencefile.h"
+#include "main/titleline.h"
+
+namespace bench {
+
+// On the graphics layer already started: the file opened, its title line
+// read, its body plotted. A file that does not open ends the benchmark.
+inline void plotfile(const std::string& path) {
+  static cgr::SequenceFile fp;  // holds the read buffer
+  static char buffer[cgr::titlestore];
+  if (!fp.open(path.c_str())) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::int16_t i = 0;
+  cgr::readtitleline(fp, buffer, i);
+  cgr::ChaosState point;
+  cgr::plotsequence(fp, point);
+}
+
+}  // namespace bench
