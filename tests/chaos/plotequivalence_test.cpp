@@ -23,32 +23,11 @@
 #include "graphics/graphics.h"
 #include "main/sequencefile.h"
 #include "main/titleline.h"
+#include "support/everytickdisplay.h"
 #include "support/randomtext.h"
 #include "support/tempfile.h"
 
 namespace {
-
-// Remembers a digest of every frame it is shown, and asks to be shown again
-// at the very next tick rather than 50 ms later.
-class EveryTickDisplay final : public graphics::Display {
- public:
-  explicit EveryTickDisplay(std::vector<std::uint64_t>& frames) : frames_(frames) {}
-  bool open(const graphics::Palette&) override { return true; }
-  void present(const graphics::Framebuffer& framebuffer) override {
-    std::uint64_t h = 0xcbf29ce484222325;
-    for (const std::uint8_t p : framebuffer.pixels) h = (h ^ p) * 0x100000001b3;
-    frames_.push_back(h);
-  }
-  bool pollkeys(graphics::KeyQueue&, int) override {
-    graphics::state.lastpresentms = INT64_MIN / 2;
-    return true;
-  }
-  void close() override {}
-  bool haskeyboard() const override { return false; }
-
- private:
-  std::vector<std::uint64_t>& frames_;
-};
 
 struct Picture {
   std::vector<std::uint64_t> frames;
@@ -70,7 +49,12 @@ enum class Loop { plain, fast };
 template <typename Open>
 Picture plot(Loop loop, const Start& start, Open open) {
   Picture run;
-  graphics::usedisplay(std::make_unique<EveryTickDisplay>(run.frames));
+  // A digest of every frame shown.
+  graphics::usedisplay(std::make_unique<EveryTickDisplay>([&run](const graphics::Framebuffer& f) {
+    std::uint64_t h = 0xcbf29ce484222325;
+    for (const std::uint8_t p : f.pixels) h = (h ^ p) * 0x100000001b3;
+    run.frames.push_back(h);
+  }));
   int gd = 0;
   int gm = 0;
   initgraph(&gd, &gm, CGR_RUN_DIR);

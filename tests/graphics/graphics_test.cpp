@@ -16,6 +16,7 @@
 
 #include "graphics/bitmapfont.h"
 #include "graphics/memorydisplay.h"
+#include "support/everytickdisplay.h"
 #include "support/memoryscreen.h"
 #include "support/palette.h"
 
@@ -165,24 +166,6 @@ TEST(Graphics, StrokedFontsLoadFromTheDriverFolder) {
 
 namespace {
 
-// Counts its presentations, and asks to be shown again at the very next
-// tick rather than 50 ms later.
-class CountingDisplay final : public graphics::Display {
- public:
-  explicit CountingDisplay(int& presents) : presents_(presents) {}
-  bool open(const graphics::Palette&) override { return true; }
-  void present(const graphics::Framebuffer&) override { ++presents_; }
-  bool pollkeys(graphics::KeyQueue&, int) override {
-    graphics::state.lastpresentms = INT64_MIN / 2;
-    return true;
-  }
-  void close() override {}
-  bool haskeyboard() const override { return false; }
-
- private:
-  int& presents_;
-};
-
 struct Drawn {
   std::vector<std::uint8_t> pixels;
   std::uint32_t writes;
@@ -194,7 +177,8 @@ struct Drawn {
 template <typename Draw>
 Drawn drawn(std::uint32_t before, Draw draw) {
   int presents = 0;
-  graphics::usedisplay(std::make_unique<CountingDisplay>(presents));
+  graphics::usedisplay(std::make_unique<EveryTickDisplay>(
+      [&presents](const graphics::Framebuffer&) { ++presents; }));
   int gd = 0;
   int gm = 0;
   initgraph(&gd, &gm, CGR_RUN_DIR);
