@@ -88,6 +88,31 @@ def waitforscreen(x, proc, expected, pngpath=None, cell=None):
         time.sleep(0.1)
 
 
+def pipedrun(x, name, expected, key, program=CGR, cwd=RUN, pngpath=None):
+    """cgr on x with name typed on standard input; once the window shows the
+    expected screen, key: bytes typed on standard input, or the name of a
+    key pressed in the window. Its status, standard output and standard
+    error."""
+    proc = x.start([program], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                   stderr=subprocess.PIPE)
+    try:
+        proc.stdin.write(name.encode() + b"\n")
+        proc.stdin.flush()
+        x.waitwindow(proc)
+        waitforscreen(x, proc, expected, pngpath)
+        if isinstance(key, bytes):
+            proc.stdin.write(key)
+            proc.stdin.close()
+        else:
+            x.key(key)
+        status = proc.wait(timeout=WAIT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return status, proc.stdout.read(), proc.stderr.read()
+
+
 def runfolder(tmp, driver=True, driverbytes=None, program=False):
     """A run folder of our own: the fonts, the driver file when asked for,
     the sample; with program, a copy of cgr itself, whose data folder is
@@ -341,35 +366,17 @@ class OnXvfb(unittest.TestCase):
 
     def test_whole_run_draws_the_expected_screen_and_ends_with_the_key(self):
         expected = expectedscreen(SAMPLE)
-        for keyname, typed, status in (("x", None, 120), ("Return", None, 13), ("F1", None, 0),
-                                       (None, b"A", 65)):
-            with self.subTest(key=keyname or typed):
-                proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE)
-                proc.stdin.write(SAMPLE.encode() + b"\n")
-                proc.stdin.flush()
-                self.x.waitwindow(proc)
-                waitforscreen(self.x, proc, expected)
-                if typed:
-                    proc.stdin.write(typed)
-                    proc.stdin.flush()
-                else:
-                    self.x.key(keyname)
-                self.assertEqual(proc.wait(timeout=WAIT), status)
-                self.assertEqual(proc.stdout.read(), PROMPT)
+        for key, status in (("x", 120), ("Return", 13), ("F1", 0), (b"A", 65)):
+            with self.subTest(key=key):
+                self.assertEqual(pipedrun(self.x, SAMPLE, expected, key)[:2], (status, PROMPT))
 
     def test_lambda_genome_screen(self):
         lam = os.path.join(RUN, "lambda.fa")
         if not os.path.exists(lam):
             self.skipTest("lambda.fa not in the run folder (./setup puts it there)")
-        proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-        proc.stdin.write(b"lambda.fa\n")
-        proc.stdin.flush()
-        self.x.waitwindow(proc)
-        waitforscreen(self.x, proc, expectedscreen(lam), os.path.join(RUN, "screen-lambda.png"))
-        proc.stdin.write(b"q")
-        proc.stdin.close()
-        self.assertEqual(proc.wait(timeout=WAIT), ord("q"))
+        status, _, _ = pipedrun(self.x, "lambda.fa", expectedscreen(lam), b"q",
+                                pngpath=os.path.join(RUN, "screen-lambda.png"))
+        self.assertEqual(status, ord("q"))
 
     def test_a_compressed_file_shows_its_text_and_a_broken_one_says_where(self):
         with open(SAMPLE, "rb") as f:
@@ -388,19 +395,12 @@ class OnXvfb(unittest.TestCase):
                 name = os.path.join(self.tmp, what.split()[0] + ".fa.gz")
                 with open(name, "wb") as f:
                     f.write(data)
-                proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                proc.stdin.write(name.encode() + b"\n")
-                proc.stdin.flush()
-                self.x.waitwindow(proc)
-                waitforscreen(self.x, proc, expectedscreen(screenof))
-                proc.stdin.write(b"q")
-                proc.stdin.close()
-                self.assertEqual(proc.wait(timeout=WAIT), ord("q"))
+                status, stdout, stderrtext = pipedrun(self.x, name, expectedscreen(screenof), b"q")
+                self.assertEqual(status, ord("q"))
                 # Standard output as for any file; the one line on standard
                 # error.
-                self.assertEqual(proc.stdout.read(), PROMPT)
-                self.assertRegex(proc.stderr.read(), b"\\A" + stderr + b"\\Z")
+                self.assertEqual(stdout, PROMPT)
+                self.assertRegex(stderrtext, b"\\A" + stderr + b"\\Z")
 
     def test_key_pressed_while_drawing_ends_the_wait_at_once(self):
         fifo = os.path.join(self.tmp, "slow.fa")
@@ -716,17 +716,9 @@ class Installed(unittest.TestCase):
         self.assertIn("\nTerminal=false\n", entry)
 
     def test_runs_from_an_empty_folder(self):
-        proc = self.x.start([self.program], cwd=self.empty, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(OnATerminal.stop, proc)
-        proc.stdin.write(SAMPLE.encode() + b"\n")
-        proc.stdin.flush()
-        self.x.waitwindow(proc)
-        waitforscreen(self.x, proc, expectedscreen(SAMPLE))
-        proc.stdin.write(b"k")
-        proc.stdin.close()
-        self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
-        self.assertEqual(proc.stdout.read(), PROMPT)
+        status, stdout, _ = pipedrun(self.x, SAMPLE, expectedscreen(SAMPLE), b"k",
+                                     program=self.program, cwd=self.empty)
+        self.assertEqual((status, stdout), (ord("k"), PROMPT))
 
     def test_a_driver_file_in_the_current_folder_wins(self):
         with open(os.path.join(self.empty, "EGAVGA.BGI"), "wb") as f:
