@@ -228,6 +228,8 @@ class WindowDisplay final : public Display {
   void togglefullscreen();
   void fitdesktop(const SDL_Rect& usable, int scale);
   bool maketexture();
+  // What failed, with SDL's reason, for failure(); everything closed again.
+  bool failed(const char* what);
 
   std::string failure_ = "it did not open";
   std::string title_ = "cgr";
@@ -263,17 +265,12 @@ bool WindowDisplay::open(const Palette& palette) {
   window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              screenwidth * scale, screenheight * scale,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-  if (window_ == nullptr) {
-    failure_ = std::string("no window (") + SDL_GetError() + ")";
-    close();
-    return false;
-  }
+  if (window_ == nullptr) return failed("no window");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr || SDL_RenderSetLogicalSize(renderer_, screenwidth, screenheight) != 0 ||
       SDL_RenderSetIntegerScale(renderer_, SDL_TRUE) != 0) {
-    close();
-    return false;
+    return failed("no renderer");
   }
   // Smaller, the picture would lose its edges: scaling stays whole-numbered.
   // Set once the renderer has its window (it may make a new one) and before
@@ -282,10 +279,7 @@ bool WindowDisplay::open(const Palette& palette) {
   for (std::size_t i = 0; i < rgb_.size(); ++i) rgb_[i] = 0xFF000000u | (palette[i] & 0xFFFFFFu);
   frame_.assign(static_cast<std::size_t>(screenwidth) * screenheight, rgb_[0]);
   shown_.assign(frame_.size(), 0);
-  if (!maketexture()) {
-    close();
-    return false;
-  }
+  if (!maketexture()) return failed("no texture");
   // Only keys and the window's own events matter; the mouse wakes no wait.
   for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
                             SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION}) {
@@ -336,6 +330,12 @@ void WindowDisplay::fitdesktop(const SDL_Rect& usable, int scale) {
   } else {
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
+}
+
+bool WindowDisplay::failed(const char* what) {
+  failure_ = std::string(what) + " (" + SDL_GetError() + ")";
+  close();
+  return false;
 }
 
 bool WindowDisplay::maketexture() {

@@ -199,6 +199,17 @@ class OnXvfb(unittest.TestCase):
                 self.assertEqual(status, 255)
                 self.assertEqual(err, "cgr: " + why + "\n")
 
+    def test_a_window_without_a_renderer_says_so(self):
+        # Preloaded into a sanitizer build, the library must not stop it.
+        env = {"LD_PRELOAD": os.environ["CGR_NORENDERER"],
+               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+        proc = self.x.start([CGR], cwd=RUN, env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = proc.communicate(b"sample.fa\n", timeout=WAIT)
+        self.assertEqual((proc.returncode, out), (255, REFUSAL))
+        self.assertEqual(err.decode(), "cgr: no display: no renderer (the test's desktop has no "
+                                       "renderer), and standard output is not a terminal\n")
+
     def test_a_name_that_cannot_be_opened_ends_with_status_zero(self):
         os.mkdir(os.path.join(self.tmp, "adirectory"))
         adirectory = self.tmp + "/adirectory"
