@@ -104,13 +104,8 @@ class BgzfReader final : public PieceReader {
   // headers in it to the last whole block; the next piece starts there.
   bool take() override {
     if (pieces_.walkended_ || !decompressor_) return false;
-    std::size_t n = 0;
-    while (n < compressed_.size()) {
-      const long got =
-          preadraw(pieces_.fd_, compressed_.data() + n, compressed_.size() - n, pieces_.next_ + n);
-      if (got <= 0) break;
-      n += static_cast<std::size_t>(got);
-    }
+    const long got = preadfull(pieces_.fd_, compressed_.data(), compressed_.size(), pieces_.next_);
+    const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
     std::size_t walked = 0;
     while (walked < n) {
       std::size_t size = 0;

@@ -40,6 +40,18 @@ long preadraw(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at) {
   return got;
 }
 
+long preadfull(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at, bool peek) {
+  std::size_t done = 0;
+  while (done < n) {
+    const long got = peek ? peekraw(fd, to + done, n - done, at + done)
+                          : preadraw(fd, to + done, n - done, at + done);
+    if (got < 0 && done == 0) return -1;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
 std::uint64_t rawbytesread() { return counted.load(std::memory_order_relaxed); }
 
 }  // namespace cgr

@@ -14,6 +14,9 @@ long readraw(int fd, std::uint8_t* to, std::size_t n);
 long preadraw(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at);
 // pread(2) of bytes looked at before they are read, which are not counted.
 long peekraw(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at);
+// pread(2) from `at` on until to[0..n) is full or the file ends: the count,
+// or -1 for an error before any byte; with peek, not counted.
+long preadfull(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at, bool peek = false);
 // Bytes that came from elsewhere (a read function), counted alike.
 void countraw(long n);
 

@@ -47,25 +47,6 @@ long readfd(int fd, std::uint8_t* to, std::size_t n, WaitFunction wait) {
   return readraw(fd, to, n);
 }
 
-long preadfd(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at) {
-  return preadraw(fd, to, n, at);
-}
-
-// Reads to[0..n) from `at` on until it is full or the file ends: the count,
-// or -1 for an error before any byte. Bytes only looked at (peek) are not
-// counted as read.
-long preadfull(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at, bool peek = false) {
-  std::size_t done = 0;
-  while (done < n) {
-    const long got = peek ? peekraw(fd, to + done, n - done, at + done)
-                          : preadfd(fd, to + done, n - done, at + done);
-    if (got < 0 && done == 0) return -1;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<long>(done);
-}
-
 bool isregular(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -106,22 +87,12 @@ std::string peek(Read read) {
   return std::string(reinterpret_cast<const char*>(first), n);
 }
 
-// A descriptor's raw bytes: a regular file's rest can be cut into pieces.
+// A regular file's raw bytes: its rest can be cut into pieces.
 class FdSource final : public Source {
  public:
-  FdSource(int fd, WaitFunction wait, std::string peeked)
-      : fd_(fd), wait_(wait), peeked_(std::move(peeked)) {}
-  long read(std::uint8_t* to, std::size_t n) override {
-    if (at_ < peeked_.size()) {
-      const std::size_t k = std::min(n, peeked_.size() - at_);
-      std::memcpy(to, peeked_.data() + at_, k);
-      at_ += k;
-      return static_cast<long>(k);
-    }
-    return readfd(fd_, to, n, wait_);
-  }
+  FdSource(int fd, WaitFunction wait) : fd_(fd), wait_(wait) {}
+  long read(std::uint8_t* to, std::size_t n) override { return readfd(fd_, to, n, wait_); }
   std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes) override {
-    if (at_ < peeked_.size() || !isregular(fd_)) return nullptr;
     const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
     const std::uint64_t size = filesize(fd_);
     if (pos < 0 || size < static_cast<std::uint64_t>(pos) + std::max<std::uint64_t>(minbytes, 1))
@@ -137,8 +108,6 @@ class FdSource final : public Source {
  private:
   int fd_;
   WaitFunction wait_;
-  std::string peeked_;
-  std::size_t at_ = 0;
 };
 
 class FunctionSource final : public Source {
@@ -191,7 +160,7 @@ ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
   });
   return [own, positioned, offset](std::uint8_t* to, std::size_t n) mutable -> long {
     if (!positioned) return readfd(*own, to, n, nullptr);
-    const long got = preadfd(*own, to, n, offset);
+    const long got = preadraw(*own, to, n, offset);
     if (got > 0) offset += static_cast<std::uint64_t>(got);
     return got;
   };
@@ -355,7 +324,7 @@ void SequenceFile::choosesource() {
     const long got = preadfull(fd_, start, sizeof start, at, true);
     const std::string first(reinterpret_cast<const char*>(start), got < 2 ? 0 : 2);
     if (!gzipstart(first)) {
-      source_ = std::make_unique<FdSource>(fd_, wait_, "");
+      source_ = std::make_unique<FdSource>(fd_, wait_);
       return;
     }
     std::size_t size = 0;
@@ -367,13 +336,15 @@ void SequenceFile::choosesource() {
     return;
   }
   // A pipe, a FIFO, a device: the bytes looked at are read again first.
-  std::string first =
-      peek([this](std::uint8_t* to, std::size_t n) { return readfd(fd_, to, n, wait_); });
+  ReadFunction read = [fd = fd_, wait = wait_](std::uint8_t* to, std::size_t n) {
+    return readfd(fd, to, n, wait);
+  };
+  std::string first = peek(read);
   if (gzipstart(first)) {
     source_ = std::make_unique<GzipThreadSource>(after(std::move(first), owningread(fd_, false, 0)),
                                                  0, wait_, false);
   } else {
-    source_ = std::make_unique<FdSource>(fd_, wait_, std::move(first));
+    source_ = std::make_unique<FunctionSource>(after(std::move(first), std::move(read)));
   }
 }
 
