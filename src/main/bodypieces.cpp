@@ -104,7 +104,9 @@ class BgzfReader final : public PieceReader {
   // headers in it to the last whole block; the next piece starts there.
   bool take() override {
     if (pieces_.walkended_ || !decompressor_) return false;
-    const long got = preadfull(pieces_.fd_, compressed_.data(), compressed_.size(), pieces_.next_);
+    // Looked at: only the blocks the piece takes count as read.
+    const long got =
+        preadfull(pieces_.fd_, compressed_.data(), compressed_.size(), pieces_.next_, true);
     const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
     std::size_t walked = 0;
     while (walked < n) {
@@ -123,6 +125,7 @@ class BgzfReader final : public PieceReader {
       pieces_.walkended_ = true;
       return false;
     }
+    countraw(static_cast<long>(walked));
     base_ = pieces_.next_;
     used_ = walked;
     pos_ = 0;

@@ -183,7 +183,9 @@ class BgzfSource final : public Source {
 
   long read(std::uint8_t* to, std::size_t n) override {
     while (!stream_ && textpos_ == textsize_) {
-      const long got = preadfull(fd_, block_.data(), block_.size(), offset_);
+      if (wait_ != nullptr) wait_(fd_);
+      // Looked at: only the block taken counts as read.
+      const long got = preadfull(fd_, block_.data(), block_.size(), offset_, true);
       if (got == 0) return 0;
       std::size_t size = 0;
       long text = -1;
@@ -196,6 +198,7 @@ class BgzfSource final : public Source {
                                                      true, text_before_);
         break;
       }
+      countraw(static_cast<long>(size));
       offset_ += size;
       textpos_ = 0;
       textsize_ = static_cast<std::size_t>(text);

@@ -107,11 +107,28 @@ TEST(CompressedFile, CopiesOfAGenomeGiveThePlainFilesTextAndScreen) {
     for (const unsigned threads : {1u, 4u}) {
       const Screen screen = plotfile(file.path(), threads, 40000);
       expectsame(expected, screen, std::string(c.what) + ", threads " + std::to_string(threads));
+      // Each byte of the file counted once, as the progress shown needs.
+      EXPECT_EQ(screen.rawread, c.bytes.size()) << c.what << ", threads " << threads;
       if (threads > 1) {
         EXPECT_GT(screen.pieces, 0u) << c.what;
       }
     }
   }
+}
+
+// Every read of the raw file first waits with the display, as a plain
+// file's reads do: a long stretch without a nucleotide, which plots
+// nothing, still keeps the picture shown and the keys taken.
+int waits = 0;
+
+TEST(CompressedFile, EachBgzfBlockReadOnOneThreadWaitsWithTheDisplay) {
+  const std::string text = ">no nucleotides\n" + lines(std::string(300000, 'N'), 60);
+  TempFile file(bgzf(text, 1000));
+  auto fp = std::make_unique<SequenceFile>();
+  waits = 0;
+  ASSERT_TRUE(fp->open(file.path(), [](int) { ++waits; }));
+  EXPECT_TRUE(readall(*fp) == textrules(text));
+  EXPECT_GE(waits, static_cast<int>(text.size() / 1000));
 }
 
 TEST(CompressedFile, APipeMayCarryGzip) {

@@ -36,8 +36,9 @@ struct Screen {
   std::vector<std::uint8_t> pixels;
   cgr::ChaosState end;
   std::uint32_t writes = 0;
-  std::uint64_t pieces = 0;  // plotted by the threads
-  std::string broken;        // the reader's brokenwhere()
+  std::uint64_t pieces = 0;   // plotted by the threads
+  std::string broken;         // the reader's brokenwhere()
+  std::uint64_t rawread = 0;  // the raw bytes counted as read, for the progress
 };
 
 inline Screen plotfile(const char* path, unsigned threads, std::size_t piecebytes) {
@@ -60,6 +61,7 @@ inline Screen plotfile(const char* path, unsigned threads, std::size_t piecebyte
   // The reader is at its end, as after the plot on one thread.
   EXPECT_EQ(fp->get(), -1);
   s.broken = fp->brokenwhere();
+  s.rawread = fp->rawread();
   return s;
 }
 
