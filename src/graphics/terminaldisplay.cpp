@@ -287,14 +287,6 @@ std::string TerminalDisplay::park() const {
 }
 
 bool TerminalDisplay::makeframe(const Framebuffer& framebuffer) {
-  if (terminalresumed()) {
-    // Stopped and continued: what was half sent was ended, and the screen
-    // may have moved meanwhile. The picture goes again, below the cursor.
-    out_.clear();
-    sent_ = 0;
-    placed_ = false;
-    startrenderer();
-  }
   out_.clear();
   sent_ = 0;
   if (!placed_) {
@@ -325,6 +317,16 @@ bool TerminalDisplay::makeframe(const Framebuffer& framebuffer) {
 }
 
 void TerminalDisplay::pump() {
+  if (terminalresumed()) {
+    // Stopped and continued: what was half sent was ended, and the screen
+    // may have moved meanwhile. Nothing more of it goes out; the picture
+    // goes again, below the cursor.
+    out_.clear();
+    sent_ = 0;
+    placed_ = false;
+    terminalsetending(fd_, "");
+    startrenderer();
+  }
   while (!failed_ && sent_ < out_.size()) {
     const ssize_t n = ::write(fd_, out_.data() + sent_, out_.size() - sent_);
     if (n > 0) {
@@ -374,10 +376,13 @@ void TerminalDisplay::present(const Framebuffer& framebuffer) {
 void TerminalDisplay::presentwhole(const Framebuffer& framebuffer) {
   if (fd_ < 0) return;
   const double t0 = seconds();
-  flush();
-  if (failed_) return;
-  if (makeframe(framebuffer)) lastframems_ = nowms();
-  flush();
+  // A stop while it goes out drops it: then it is made again, placed anew.
+  do {
+    flush();
+    if (failed_) return;
+    if (makeframe(framebuffer)) lastframems_ = nowms();
+    flush();
+  } while (!failed_ && !placed_);
   stats.wholeseconds = seconds() - t0;
 }
 

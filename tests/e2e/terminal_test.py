@@ -687,6 +687,44 @@ class ExitPaths(TerminalCase):
         self.endsclean(t)
         self.assertEqual(t.screen().cut, 1, "the frame was cut short")
 
+    def test_stopped_with_a_frame_half_sent_sends_no_rest_of_it(self):
+        # As in the test above, the frame stops half way; then a stop. The
+        # stop ends the image where it was cut; once continued, the picture
+        # goes again whole, and nothing of the frame cut short follows. A
+        # program of an orphaned process group, as here, is not stopped by
+        # SIGTSTP: it goes on at once, as after a stop and a continue.
+        t, writer = self.drawing(letters=4)
+        t.reading.clear()
+        time.sleep(0.2)
+        _, more = sequencefile(self.tmp, "more.fa", 85000, seed=10)
+        path = os.path.join(self.tmp, "whole.fa")
+        with open(os.path.join(self.tmp, "body.fa"), "rb") as f:
+            first = f.read()
+        with open(path, "wb") as f:
+            f.write(first + more + b"GATTACA\n")
+        writer.write(more)
+        writer.flush()
+        time.sleep(0.5)
+        t.proc.send_signal(signal.SIGTSTP)
+        time.sleep(0.2)
+        t.reading.set()
+        writer.write(b"GATTACA\n")
+        writer.close()
+        t.waitfor(b" - done\x1b\\")
+        t.type(b"k")
+        self.assertEqual(t.wait(), ord("k"))
+        self.assertTrue(t.moderestored())
+        s = t.screen()
+        self.assertEqual(s.cut, 1, "the frame was cut short")
+        self.assertEqual(s.unfinished(), b"")
+        # No text but the dialogue's: a frame's rest would show as text.
+        rows = sorted({r for r, _ in s.text})
+        self.assertEqual([s.textrow(r)[:17] for r in rows], [" Enter the Genome"])
+        image = s.kitty[s.kittyorder[-1]]
+        expected = xwindow.indicestorgb(expectedindices(path), PALETTE)
+        self.assertEqual(xwindow.countdiff(bytes(image.rgb), expected), 0)
+        self.assertEqual((s.row, s.column), (image.at[0] + 24, 0))
+
     def test_a_terminal_lost_while_drawing(self):
         # Standard input on one terminal, the picture on another, which goes
         # away: the run ends as if the display were closed, and the
