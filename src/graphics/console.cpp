@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -106,11 +105,6 @@ namespace {
 
 // The cursor blinks at this pace while the prompt waits, as a PC's does.
 constexpr int blinkms = 250;
-
-std::int64_t nowms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The cell under the text cursor: an underscore, or nothing.
 void drawcursor(bool shown) {
@@ -265,13 +259,14 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
   const bool window = state.ready && state.display->haskeyboard();
   WindowLine typed(maxlength);
   bool cursor = true;
-  std::int64_t blinkat = nowms() + blinkms;
+  std::int64_t blinkat = monotonicms() + blinkms;
   if (window) drawcursor(true);
   presentnow();
 
   enum class Source { none, input, window } done = Source::none;
   while (done == Source::none) {
-    const int wait = window ? static_cast<int>(std::max<std::int64_t>(0, blinkat - nowms())) : -1;
+    const int wait =
+        window ? static_cast<int>(std::max<std::int64_t>(0, blinkat - monotonicms())) : -1;
     if (state.console.stdinlive) {
       const int timeout =
           state.ready ? std::min(wait < 0 ? presentintervalms : wait, presentintervalms) : -1;
@@ -312,9 +307,9 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
       break;
     }
     if (done == Source::none && window && typed.take(state.keys)) done = Source::window;
-    if (window && nowms() >= blinkat) {
+    if (window && monotonicms() >= blinkat) {
       cursor = !cursor;
-      blinkat = nowms() + blinkms;
+      blinkat = monotonicms() + blinkms;
       drawcursor(cursor);
     }
   }

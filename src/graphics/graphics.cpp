@@ -24,6 +24,11 @@ namespace graphics {
 
 State state;
 
+std::int64_t monotonicms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 namespace {
 
 bool cleanupregistered = false;
@@ -35,11 +40,6 @@ struct FontFile {
   const char* name;
 };
 constexpr std::array<FontFile, 3> fontfiles{{{2, "LITT"}, {3, "SANS"}, {5, "SCRI"}}};
-
-std::int64_t monotonicms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 [[noreturn]] void refuse() {
   // Why, beside the message itself, for whoever reads standard error.

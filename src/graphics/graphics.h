@@ -68,6 +68,9 @@ void putpixels(const std::uint32_t* offsets, std::size_t n, int colour);
 void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int height,
                   std::uint64_t writes, int colour);
 
+// Milliseconds on a clock that only goes forward: the display's pace.
+std::int64_t monotonicms();
+
 // Brings the display up to date now (before waiting for input).
 void presentnow();
 // Brings the display wholly up to date and waits until it is: before the

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "graphics/console.h"
+#include "graphics/graphics.h"
 #include "graphics/terminal.h"
 #include "graphics/terminalanswers.h"
 #include "graphics/titletext.h"
@@ -57,11 +58,6 @@ TerminalStats stats;
 double seconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t nowms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 bool samedevice(int a, int b) {
@@ -225,11 +221,11 @@ void TerminalDisplay::ask(bool stdinhere, bool echoing) {
   out_ += askattributes;
   flush();
   std::string received;
-  const std::int64_t until = nowms() + answerms;
+  const std::int64_t until = monotonicms() + answerms;
   while (!failed_ && received.size() < answerbytes) {
     answers_ = parseterminalanswers(received);
     if (answers_.attributes) break;
-    const std::int64_t left = until - nowms();
+    const std::int64_t left = until - monotonicms();
     if (left <= 0) break;
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
@@ -365,7 +361,7 @@ void TerminalDisplay::present(const Framebuffer& framebuffer) {
   if (fd_ < 0) return;
   pump();
   if (failed_ || sent_ < out_.size()) return;
-  const std::int64_t now = nowms();
+  const std::int64_t now = monotonicms();
   if (placed_ && now - lastframems_ < framems) return;
   if (makeframe(framebuffer)) {
     lastframems_ = now;
@@ -380,7 +376,7 @@ void TerminalDisplay::presentwhole(const Framebuffer& framebuffer) {
   do {
     flush();
     if (failed_) return;
-    if (makeframe(framebuffer)) lastframems_ = nowms();
+    if (makeframe(framebuffer)) lastframems_ = monotonicms();
     flush();
   } while (!failed_ && !placed_);
   stats.wholeseconds = seconds() - t0;
