@@ -43,6 +43,7 @@
 
 #include "benchfiles.h"
 #include "chaos/parallelplot.h"
+#include "graphics/files.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
 #include "main/gzipdecoder.h"
@@ -324,10 +325,8 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
-    std::string dir(self);
-    o.program = dir.substr(0, dir.rfind('/')) + "/cgr";
+  if (!graphics::executablefolder().empty()) {
+    o.program = graphics::joinpath(graphics::executablefolder(), "cgr");
   }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "benchfiles.h"
+#include "graphics/files.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
 #include "graphics/terminaldisplay.h"
@@ -265,9 +266,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
-  const std::string rundir = std::string(self).substr(0, std::string(self).rfind('/'));
+  const std::string& rundir = graphics::executablefolder();
+  if (rundir.empty()) return 1;
   const bench::BenchFile genome = bench::makegenome2g(data);
 
   std::printf("%s, %.1f GB; plot phase medians of %d runs\n\n", genome.path.c_str(),

@@ -61,7 +61,7 @@ SmallFile readsmallfile(const std::string& path, std::size_t limit) {
   return file;
 }
 
-const std::string& datafolder() {
+const std::string& executablefolder() {
   static const std::string folder = [] {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -69,7 +69,15 @@ const std::string& datafolder() {
     std::string exe(self, static_cast<std::size_t>(n));
     const std::size_t slash = exe.rfind('/');
     if (slash == std::string::npos) return std::string();
-    const std::string bin = exe.substr(0, slash == 0 ? 1 : slash);
+    return exe.substr(0, slash == 0 ? 1 : slash);
+  }();
+  return folder;
+}
+
+const std::string& datafolder() {
+  static const std::string folder = [] {
+    const std::string& bin = executablefolder();
+    if (bin.empty()) return std::string();
     const std::string share = joinpath(bin, "../share/cgr");
     struct stat st {};
     if (::stat(share.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return share;

@@ -30,6 +30,9 @@ struct SmallFile {
 // not a readable regular file of at most limit bytes.
 SmallFile readsmallfile(const std::string& path, std::size_t limit);
 
+// The folder of the running executable; "" when it cannot be told.
+const std::string& executablefolder();
+
 // The program's own data folder: share/cgr beside the bin folder of the
 // running executable where there is one (an installed program), else the
 // executable's own folder (the build folder); "" when it cannot be told.
