@@ -58,9 +58,16 @@ void closeatexit() {
 // 50 ms since the display was last brought up to date.
 bool presentdue() { return monotonicms() - state.lastpresentms >= presentintervalms; }
 
-void present() {
+// Whole: the display waits until the frame is wholly shown.
+void present(bool whole = false) {
   if (state.progress) state.display->settitle(state.progress());
-  if (!state.pictureheld) state.display->present(state.framebuffer);
+  if (!state.pictureheld) {
+    if (whole) {
+      state.display->presentwhole(state.framebuffer);
+    } else {
+      state.display->present(state.framebuffer);
+    }
+  }
   state.lastpresentms = monotonicms();
   if (!state.display->pollkeys(state.keys, 0)) displayclosed();
 }
@@ -110,6 +117,17 @@ inline void store8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t v
   pixels[a7] = value;
 }
 
+// Writes that fit before the one that putpixel would call tick after.
+std::uint32_t roombeforetick() {
+  return state.writes < state.writesbeforetick ? state.writesbeforetick - state.writes : 1;
+}
+
+// k writes counted, at most roombeforetick(), as k putpixel calls count them.
+void countwrites(std::uint32_t k) {
+  state.writes += k;
+  if (state.writes >= state.writesbeforetick) tick();
+}
+
 }  // namespace
 
 void tick() {
@@ -124,11 +142,7 @@ void presentnow() {
 }
 
 void presentwhole() {
-  if (!state.ready) return;
-  if (state.progress) state.display->settitle(state.progress());
-  if (!state.pictureheld) state.display->presentwhole(state.framebuffer);
-  state.lastpresentms = monotonicms();
-  if (!state.display->pollkeys(state.keys, 0)) displayclosed();
+  if (state.ready) present(true);
 }
 
 void presentifdue() {
@@ -139,17 +153,14 @@ void putpixels(const std::uint32_t* offsets, std::size_t n, int colour) {
   std::uint8_t* const pixels = state.framebuffer.pixels.data();
   const auto value = static_cast<std::uint8_t>(colour & 15);
   while (n > 0) {
-    // As many as fit before the write that putpixel would call tick after.
-    const std::uint32_t room =
-        state.writes < state.writesbeforetick ? state.writesbeforetick - state.writes : 1;
+    const std::uint32_t room = roombeforetick();
     const std::size_t k = n < room ? n : room;
     std::size_t i = 0;
     for (; i + 8 <= k; i += 8) store8(pixels, offsets + i, value);
     for (; i < k; ++i) pixels[offsets[i]] = value;
     offsets += k;
     n -= k;
-    state.writes += static_cast<std::uint32_t>(k);
-    if (state.writes >= state.writesbeforetick) tick();
+    countwrites(static_cast<std::uint32_t>(k));
   }
 }
 
@@ -177,12 +188,10 @@ void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int he
     }
   }
   while (writes > 0) {
-    const std::uint32_t room =
-        state.writes < state.writesbeforetick ? state.writesbeforetick - state.writes : 1;
+    const std::uint32_t room = roombeforetick();
     const std::uint64_t k = writes < room ? writes : room;
-    state.writes += static_cast<std::uint32_t>(k);
+    countwrites(static_cast<std::uint32_t>(k));
     writes -= k;
-    if (state.writes >= state.writesbeforetick) tick();
   }
 }
 
