@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace graphics {
 
@@ -16,6 +18,24 @@ inline constexpr int screenheight = 480;
 // The offset of pixel (x, y) in the framebuffer, row by row.
 constexpr std::uint32_t pixelat(int x, int y) {
   return static_cast<std::uint32_t>(y * screenwidth + x);
+}
+
+// The first and the last row in which two pictures of width x height bytes,
+// row by row, differ; false, and neither, when they are the same.
+inline bool changedrows(const std::uint8_t* now, const std::uint8_t* was, int width, int height,
+                        int& first, int& last) {
+  const auto rowdiffers = [&](int y) {
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    return std::memcmp(now + at, was + at, static_cast<std::size_t>(width)) != 0;
+  };
+  int top = 0;
+  while (top < height && !rowdiffers(top)) ++top;
+  if (top == height) return false;
+  int bottom = height - 1;
+  while (!rowdiffers(bottom)) --bottom;
+  first = top;
+  last = bottom;
+  return true;
 }
 
 struct Framebuffer {

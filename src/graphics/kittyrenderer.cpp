@@ -54,13 +54,9 @@ class KittyRenderer final : public TerminalRenderer {
     int left = 0;
     int right = screenwidth - 1;
     if (!first_) {
-      const auto rowdiffers = [&](int y) {
-        return std::memcmp(now + pixelat(0, y), shown_.pixels.data() + pixelat(0, y),
-                           screenwidth) != 0;
-      };
-      while (top < screenheight && !rowdiffers(top)) ++top;
-      if (top == screenheight) return false;
-      while (!rowdiffers(bottom)) --bottom;
+      if (!changedrows(now, shown_.pixels.data(), screenwidth, screenheight, top, bottom)) {
+        return false;
+      }
       left = screenwidth - 1;
       right = 0;
       for (int y = top; y <= bottom; ++y) {

@@ -72,15 +72,7 @@ class SixelRenderer final : public TerminalRenderer {
     }
     int top = 0;
     int bottom = h - 1;
-    if (!first_) {
-      const auto rowdiffers = [&](int y) {
-        const std::size_t at = static_cast<std::size_t>(y) * w;
-        return std::memcmp(image_.data() + at, shown_.data() + at, w) != 0;
-      };
-      while (top < h && !rowdiffers(top)) ++top;
-      if (top == h) return false;
-      while (!rowdiffers(bottom)) --bottom;
-    }
+    if (!first_ && !changedrows(image_.data(), shown_.data(), w, h, top, bottom)) return false;
     // From the top of the cell row the first change is in, whole sixels to
     // the last change or to the picture's bottom.
     const int row = top / cellheight_;

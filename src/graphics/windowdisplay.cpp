@@ -355,15 +355,9 @@ void WindowDisplay::present(const Framebuffer& framebuffer) {
   // picture that has filled in changes little, and showing a frame through
   // the host's display takes milliseconds.
   const std::uint8_t* from = framebuffer.pixels.data();
-  const auto rowdiffers = [&](int y) {
-    const std::size_t at = static_cast<std::size_t>(y) * screenwidth;
-    return std::memcmp(from + at, shown_.data() + at, screenwidth) != 0;
-  };
   int first = 0;
-  while (first < screenheight && !rowdiffers(first)) ++first;
-  if (first == screenheight) return;
-  int last = screenheight - 1;
-  while (!rowdiffers(last)) --last;
+  int last = 0;
+  if (!changedrows(from, shown_.data(), screenwidth, screenheight, first, last)) return;
   const std::size_t begin = static_cast<std::size_t>(first) * screenwidth;
   const std::size_t end = static_cast<std::size_t>(last + 1) * screenwidth;
   std::memcpy(shown_.data() + begin, from + begin, end - begin);
