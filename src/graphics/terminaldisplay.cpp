@@ -188,7 +188,7 @@ bool TerminalDisplay::open(const Palette& palette) {
 
   if (answers_.kitty) {
     protocol_ = TerminalProtocol::kitty;
-  } else if (answers_.sixel && size_.cellheight > 0) {
+  } else if (answers_.sixel) {
     protocol_ = TerminalProtocol::sixel;
   } else {
     protocol_ = TerminalProtocol::halfblocks;
@@ -258,17 +258,18 @@ void TerminalDisplay::ask(bool stdinhere, bool echoing) {
 }
 
 void TerminalDisplay::startrenderer() {
-  renderer_.reset();
-  if (protocol_ == TerminalProtocol::sixel) {
-    place_ = placepicture(protocol_, size_);
-    renderer_ = makesixelrenderer(palette_, place_, size_.cellheight);
-    if (!renderer_) protocol_ = TerminalProtocol::halfblocks;
-  }
+  place_ = placepicture(protocol_, size_);
   if (protocol_ == TerminalProtocol::kitty) {
-    place_ = placepicture(protocol_, size_);
     renderer_ = makekittyrenderer(palette_, place_, imageid_);
+  } else if (protocol_ == TerminalProtocol::sixel) {
+    // Without the cell's height in pixels, or where libsixel does not
+    // start, half-blocks.
+    renderer_ = makesixelrenderer(palette_, place_, size_.cellheight);
+  } else {
+    renderer_.reset();
   }
-  if (protocol_ == TerminalProtocol::halfblocks) {
+  if (!renderer_) {
+    protocol_ = TerminalProtocol::halfblocks;
     place_ = placepicture(protocol_, size_);
     renderer_ = makehalfblockrenderer(palette_, place_);
   }
