@@ -83,8 +83,8 @@ class Persona:
     attributes, the pixel sizes; and its size."""
 
     def __init__(self, name, kitty=False, attributes=None, columns=120, rows=40,
-                 cellwidth=10, cellheight=20, pixelsinsize=True, term="xterm-256color",
-                 env=None):
+                 cellwidth=10, cellheight=20, pixelsinsize=True, answerspixels=True,
+                 term="xterm-256color", env=None):
         self.name = name
         self.kitty = kitty
         self.attributes = attributes
@@ -93,12 +93,15 @@ class Persona:
         self.cellwidth = cellwidth
         self.cellheight = cellheight
         self.pixelsinsize = pixelsinsize
+        self.answerspixels = answerspixels
         self.term = term
         self.env = env or {}
 
     def answer(self, query):
         if query == ASKKITTY:
             return b"\x1b_Gi=31;OK\x1b\\" if self.kitty else b""
+        if query in (ASKTEXT, ASKCELL) and not self.answerspixels:
+            return b""
         if query == ASKTEXT and self.attributes is not None:
             return b"\x1b[4;%d;%dt" % (self.rows * self.cellheight, self.columns * self.cellwidth)
         if query == ASKCELL and self.attributes is not None:
@@ -422,6 +425,13 @@ class TerminalDisplays(TerminalCase):
         self.assertGreater(len(shades), 3, "the density shows as shades")
         self.assertEqual((s.row, s.column), (below + rows, 0))
         return t
+
+    def test_sixel_without_a_size_in_pixels_gets_half_blocks(self):
+        # Sixels are drawn in pixels, placed in cells: with no way to tell
+        # one from the other, the picture is half-blocks.
+        t = self.halfblockrun(Persona("sixel, no pixel sizes", attributes=b"\x1b[?62;4c",
+                                      pixelsinsize=False, answerspixels=False))
+        self.assertEqual(t.screen().sixels, [])
 
     def test_attributes_with_14_but_not_4_get_half_blocks(self):
         t = self.halfblockrun(FOURTEEN)
