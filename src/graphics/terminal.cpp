@@ -152,38 +152,47 @@ void installhandlers() {
   ::signal(SIGTSTP, onstop);
 }
 
+// The mode of the terminal on fd saved, to be restored on every way out
+// through modefd.
+bool savemode(int fd, int modefdtokeep) {
+  if (!::isatty(fd) || ::tcgetattr(fd, &savedmode) != 0) return false;
+  if (modefdtokeep < 0) return false;
+  modefd = modefdtokeep;
+  saved = true;
+  installhandlers();
+  return true;
+}
+
+// The saved mode without line editing and echo, without what more is
+// switched off, reads returning after vmin bytes.
+void setrawmode(tcflag_t iflagsoff, tcflag_t lflagsoff, cc_t vmin) {
+  termios mode = savedmode;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | lflagsoff);
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | iflagsoff);
+  mode.c_cc[VMIN] = vmin;
+  mode.c_cc[VTIME] = 0;
+  ::tcsetattr(modefd, TCSANOW, &mode);
+  modechanged = 1;
+}
+
 }  // namespace
 
 bool terminalsavemode() {
   if (saved) return modefd == STDIN_FILENO;
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedmode) != 0) return false;
-  modefd = STDIN_FILENO;
-  saved = true;
-  installhandlers();
-  return true;
+  return savemode(STDIN_FILENO, STDIN_FILENO);
 }
 
 bool terminalsavemodeof(int fd) {
-  if (saved) return false;
-  if (!::isatty(fd) || ::tcgetattr(fd, &savedmode) != 0) return false;
+  if (saved || !::isatty(fd)) return false;
   // A descriptor of our own, open until the end, whatever fd becomes.
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (own < 0) return false;
-  modefd = own;
-  saved = true;
-  installhandlers();
-  return true;
+  if (savemode(fd, own)) return true;
+  if (own >= 0) ::close(own);
+  return false;
 }
 
 void terminalanswermode() {
-  if (!saved) return;
-  termios mode = savedmode;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  mode.c_cc[VMIN] = 0;
-  mode.c_cc[VTIME] = 0;
-  ::tcsetattr(modefd, TCSANOW, &mode);
-  modechanged = 1;
+  if (saved) setrawmode(0, 0, 0);
 }
 
 void terminalsetending(int fd, std::string_view bytes) {
@@ -206,15 +215,8 @@ bool terminalresumed() {
 
 void terminalsinglekeys(bool ctrlcisakey) {
   if (!saved || modefd != STDIN_FILENO) return;
-  termios mode = savedmode;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   // Ctrl-S and Ctrl-Q are keys like any other, not flow control.
-  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-  if (ctrlcisakey) mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-  modechanged = 1;
+  setrawmode(IXON, ctrlcisakey ? ISIG : 0, 1);
 }
 
 bool terminalsinglekeyson() { return modechanged != 0 && modefd == STDIN_FILENO; }
