@@ -60,8 +60,7 @@ struct Slot {
   bool dirty = true;
 
   // Everything but the square, for the next piece.
-  void reset(std::uint64_t j) {
-    index = j;
+  void reset() {
     done = false;
     start = Start::open;
     firstcount = 0;
@@ -74,11 +73,9 @@ struct Slot {
     resume = 0;
   }
 
-  std::uint64_t index = 0;
   bool done = false;
   Start start = Start::open;
-  // The sides of the first nucleotides, before the runs met: bit 0 right,
-  // bit 1 bottom.
+  // The first nucleotides, before the runs met.
   std::size_t firstcount = 0;
   std::uint8_t first[meetbound];
   // The end point, unless open.
@@ -129,7 +126,12 @@ struct Engine {
   bool cut(std::uint64_t j) const { return cutoff.load(std::memory_order_relaxed) < j; }
 };
 
-int cornerof(unsigned side) { return side ? 425 : 75; }
+// The chaos game's step towards a nucleotide's corner.
+void step(int& x, int& y, std::uint8_t nucleotide) {
+  const Corner& c = cornertable[nucleotide];
+  x = (x + c.a) / 2;
+  y = (y + c.b) / 2;
+}
 
 // Waits until the point before piece j is known; false when the piece is
 // no longer wanted.
@@ -208,7 +210,7 @@ void plotpiece(Engine& e, PieceReader& reader, Slot& slot, std::uint64_t j,
       const std::uint8_t ch = p[i++];
       const Corner& c = cornertable[ch];
       if (!c.nucleotide) continue;
-      slot.first[n++] = static_cast<std::uint8_t>((c.a > centre ? 1 : 0) | (c.b > centre ? 2 : 0));
+      slot.first[n++] = ch;
       slot.anynucleotide = true;
       slot.last = ch;
       lowx = (lowx + c.a) / 2;
@@ -223,8 +225,7 @@ void plotpiece(Engine& e, PieceReader& reader, Slot& slot, std::uint64_t j,
       } else if (n == meetbound) {
         if (!waitforstart(e, j, x, y)) return;
         for (std::size_t k = 0; k < n; ++k) {
-          x = (x + cornerof(slot.first[k] & 1)) / 2;
-          y = (y + cornerof(slot.first[k] >> 1)) / 2;
+          step(x, y, slot.first[k]);
           slot.square[(y - lowest) * side + (x - lowest)] = 15;
         }
         slot.points += n;
@@ -309,7 +310,7 @@ void work(Engine& e) {
         e.changed.notify_all();
         return;
       }
-      slot->reset(j);
+      slot->reset();
       e.inflight[j] = slot;
     }
     plotpiece(e, *reader, *slot, j, *chunk);
@@ -385,8 +386,7 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
     // start, then its picture.
     if (slot->start != Start::given) {
       for (std::size_t k = 0; k < slot->firstcount; ++k) {
-        x = (x + cornerof(slot->first[k] & 1)) / 2;
-        y = (y + cornerof(slot->first[k] >> 1)) / 2;
+        step(x, y, slot->first[k]);
         firstpoints[k] = graphics::pixelat(x, y);
       }
       graphics::putpixels(firstpoints, slot->firstcount, 15);
