@@ -21,19 +21,13 @@ constexpr std::size_t fontheadersize = 16;
 
 unsigned get16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 int signed8(std::uint8_t v) { return v < 0x80 ? v : v - 0x100; }
-// Command kinds by (op1, op2) in bit 7 of the two bytes.
-constexpr int endofglyph = 0x00;
-constexpr int moveto = 0x80;
-constexpr int drawto = 0x81;
-int kind(const std::uint8_t* at) { return (at[0] & 0x80) | (at[1] >> 7); }
-
 // True when the glyph starting at `start` consists of moves and draws that
-// end with an end-of-glyph command inside `size` bytes.
+// end with an end-of-glyph command inside `size` bytes: every command but
+// the end has op1 set.
 bool glyphends(const std::uint8_t* strokes, std::size_t size, std::size_t start) {
   for (std::size_t at = start; at + 2 <= size; at += 2) {
-    const int k = kind(strokes + at);
-    if (k == endofglyph) return true;
-    if (k != moveto && k != drawto) return false;
+    if (StrokeFont::endsglyph(strokes + at)) return true;
+    if ((strokes[at] & 0x80) == 0) return false;
   }
   return false;
 }
