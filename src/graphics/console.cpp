@@ -25,6 +25,12 @@ constexpr int cell = 8;
 constexpr int columns = screenwidth / cell;
 constexpr int rows = screenheight / cell;
 
+// The text cell at (column, row) blanked.
+void blankcell(int column, int row) {
+  state.framebuffer.fillrect(column * cell, row * cell, column * cell + cell - 1,
+                             row * cell + cell - 1, 0);
+}
+
 void mirror(const char* text) {
   // A terminal display shows the console's text as its own.
   if (!state.ready || state.textconsole) return;
@@ -48,8 +54,7 @@ void mirror(const char* text) {
       continue;
     }
     const char glyph[2] = {c, 0};
-    state.framebuffer.fillrect(console.column * cell, console.row * cell,
-                               console.column * cell + cell - 1, console.row * cell + cell - 1, 0);
+    blankcell(console.column, console.row);
     drawbitmaptext(state.framebuffer, console.column * cell, console.row * cell, glyph, 1,
                    textcolour);
     ++console.column;
@@ -110,10 +115,10 @@ constexpr int blinkms = 250;
 void drawcursor(bool shown) {
   const ConsoleState& console = state.console;
   if (!state.ready || console.column >= columns) return;
-  const int x = console.column * cell;
-  const int y = console.row * cell;
-  state.framebuffer.fillrect(x, y, x + cell - 1, y + cell - 1, 0);
-  if (shown) drawbitmaptext(state.framebuffer, x, y, "_", 1, textcolour);
+  blankcell(console.column, console.row);
+  if (shown)
+    drawbitmaptext(state.framebuffer, console.column * cell, console.row * cell, "_", 1,
+                   textcolour);
 }
 
 // Back over the last character drawn: the cell before the cursor blanked.
@@ -125,8 +130,7 @@ void eraseback() {
     console.column = columns;
   }
   --console.column;
-  state.framebuffer.fillrect(console.column * cell, console.row * cell,
-                             console.column * cell + cell - 1, console.row * cell + cell - 1, 0);
+  blankcell(console.column, console.row);
 }
 
 // The reply as it is typed into the display's own window: each character as
