@@ -168,16 +168,12 @@ class WindowLine {
 
   std::string bytes() const {
     std::string out;
-    for (const Char& c : chars_) out += c.bytes;
+    for (const std::string& c : chars_) out += c;
     return out;
   }
   bool toolong() const { return overflow_ > 0 || bytes().size() > maxlength_; }
 
  private:
-  struct Char {
-    std::string bytes;
-  };
-
   void type(int code) {
     const char glyph[2] = {static_cast<char>(code), 0};
     mirror(glyph);
@@ -187,7 +183,7 @@ class WindowLine {
       ++overflow_;
       return;
     }
-    chars_.push_back({code < 0x80 ? std::string(1, static_cast<char>(code)) : cp437toutf8(code)});
+    chars_.push_back(code < 0x80 ? std::string(1, static_cast<char>(code)) : cp437toutf8(code));
   }
 
   void backspace() {
@@ -202,7 +198,7 @@ class WindowLine {
   }
 
   std::size_t maxlength_;
-  std::vector<Char> chars_;
+  std::vector<std::string> chars_;  // each character's bytes in the name
   std::size_t overflow_ = 0;
   std::size_t shown_ = 0;
 };
