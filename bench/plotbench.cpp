@@ -43,10 +43,11 @@
 
 #include "benchfiles.h"
 #include "chaos/parallelplot.h"
+#include "graphics/displays/window/windowdisplay.h"
 #include "graphics/files.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
-#include "main/gzipdecoder.h"
+#include "main/stream/gzipdecoder.h"
 #include "plotphase.h"
 #include "timing.h"
 

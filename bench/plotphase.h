@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chaos/chaosgame.h"
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 
 namespace bench {

@@ -37,10 +37,10 @@
 #include <vector>
 
 #include "benchfiles.h"
+#include "graphics/displays/terminal/terminaldisplay.h"
 #include "graphics/files.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
-#include "graphics/terminaldisplay.h"
 #include "plotphase.h"
 #include "timing.h"
 

@@ -13,10 +13,11 @@
 #include <string>
 
 #include "chaos/chaosgame.h"
-#include "graphics/console.h"
+#include "graphics/console/console.h"
+#include "graphics/displays/hostdisplays.h"
 #include "graphics/graphics.h"
 #include "main/dialogue.h"
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"
 
@@ -31,6 +32,8 @@ int main() {
   const std::int16_t y1 = centre;
   ChaosState point;  // starts at (x1, y1), flag 0
 
+  // The host's displays, tried by initgraph: the window, else the terminal.
+  graphics::usehostdisplays();
   initgraph(&gd, &gm, "");
   clearviewport();
 

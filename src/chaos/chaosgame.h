@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "graphics/graphics.h"
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 
 namespace cgr {
 

@@ -16,7 +16,7 @@
 
 #include "chaos/fastloop.h"
 #include "graphics/graphics.h"
-#include "main/quietthread.h"
+#include "main/stream/pieces.h"
 
 #if !defined(__SSE2__)
 namespace cgr::fastloop {

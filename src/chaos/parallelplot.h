@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "chaos/chaosgame.h"
-#include "main/bodypieces.h"
+#include "main/stream/pieces.h"
 
 namespace cgr {
 

@@ -43,6 +43,13 @@ class KeyQueue {
   std::size_t count_ = 0;
 };
 
+// Keys the user typed on a terminal before the prompt asked for them: the
+// bytes, and from which one on the terminal has not echoed them.
+struct TypedAhead {
+  std::string keys;
+  std::size_t echoed = 0;
+};
+
 class Display {
  public:
   virtual ~Display() = default;
@@ -70,11 +77,13 @@ class Display {
   // Whether the console's text is the host terminal's own text, shown there
   // and not in the picture, which then shows only once the reply is read.
   virtual bool consoleistext() const { return false; }
+  // Keys typed on the display's terminal while it was being opened (while
+  // it asked the terminal what it shows), given once: they begin the reply.
+  virtual TypedAhead typedahead() { return {}; }
 };
 
-// The desktop window; open() fails where no real video driver starts.
-std::unique_ptr<Display> makewindowdisplay();
-// The terminal on standard output; open() fails where that is no terminal.
-std::unique_ptr<Display> maketerminaldisplay();
+// How initgraph finds the host's display: the first that opens on palette,
+// or null, with why saying why none did.
+using DisplayChoice = std::unique_ptr<Display> (*)(const Palette& palette, std::string& why);
 
 }  // namespace graphics

@@ -13,7 +13,6 @@
 #include "graphics/driverfile.h"
 #include "graphics/files.h"
 #include "graphics/strokefont.h"
-#include "graphics/terminal.h"
 #include "graphics/writeall.h"
 
 #if defined(__SSE2__)
@@ -237,13 +236,15 @@ void displayclosed() {
 
 void displaylost(const std::string& why) {
   // Leaving by exit would close the display at exit, and closing a lost
-  // display only fails again: out at once, with the terminal put back.
-  terminalrestore();
+  // display only fails again: out at once, by a quick exit, which puts the
+  // terminal back as the terminal's modes registered for it.
   writeall(STDERR_FILENO, "cgr: the display was lost: " + why + "\n");
-  ::_exit(0);
+  std::quick_exit(0);
 }
 
 void usedisplay(std::unique_ptr<Display> display) { state.nextdisplay = std::move(display); }
+
+void usedisplaychoice(DisplayChoice choice) { state.displaychoice = choice; }
 
 void shutdown() {
   if (state.display) state.display->close();
@@ -257,7 +258,9 @@ using graphics::state;
 void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
   // Only detection is offered: the one driver, in its one mode.
   std::unique_ptr<graphics::Display> display = std::move(state.nextdisplay);
+  const graphics::DisplayChoice choice = state.displaychoice;
   graphics::shutdown();
+  state.displaychoice = choice;
   state.driverpath = pathtodriver ? pathtodriver : "";
   graphics::Palette palette{};
   switch (graphics::loaddriverfile(state.driverpath.c_str(), palette, &state.failure)) {
@@ -270,25 +273,21 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
     case graphics::DriverLoad::ok:
       break;
   }
-  // The desktop window where there is a desktop, else the terminal on
-  // standard output; a display given by usedisplay is the only one tried.
-  const bool detect = !display;
-  if (!display) display = graphics::makewindowdisplay();
-  if (!display->open(palette)) {
-    std::string why = display->failure();
-    display.reset();
-    if (detect) {
-      display = graphics::maketerminaldisplay();
-      if (!display->open(palette)) {
-        why += ", and " + display->failure();
-        display.reset();
-      }
+  // A display given by usedisplay is the only one tried; otherwise the
+  // choice the program handed in finds the host's.
+  std::string why = "no display was given";
+  if (display) {
+    if (!display->open(palette)) {
+      why = display->failure();
+      display.reset();
     }
-    if (!display) {
-      state.failure = "no display: " + why;
-      *graphdriver = grnotdetected;
-      return;
-    }
+  } else if (choice != nullptr) {
+    display = choice(palette, why);
+  }
+  if (!display) {
+    state.failure = "no display: " + why;
+    *graphdriver = grnotdetected;
+    return;
   }
   if (!graphics::cleanupregistered) {
     graphics::cleanupregistered = true;

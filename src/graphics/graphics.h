@@ -105,6 +105,10 @@ void setprogress(std::function<std::string()> progress);
 // Makes the next initgraph use this display instead of detecting one: the
 // tests' memory display, the benchmarks.
 void usedisplay(std::unique_ptr<Display> display);
+// How initgraph finds a display when none was given by usedisplay: the
+// program hands in the host's (graphics/displays/hostdisplays.h). It stays
+// until it is replaced.
+void usedisplaychoice(DisplayChoice choice);
 // Closes the display and puts the layer's state back to its start.
 void shutdown();
 

@@ -1,6 +1,7 @@
 // A display that only remembers: for the tests and the benchmarks.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "graphics/display.h"
@@ -14,12 +15,15 @@ class MemoryDisplay final : public Display {
   bool pollkeys(KeyQueue& keys, int timeoutms) override;
   void close() override { opened = false; }
   bool haskeyboard() const override { return keyboard; }
+  TypedAhead typedahead() override { return std::exchange(typed, {}); }
 
   // What the owner sets up.
   bool available = true;
   bool keyboard = false;
   // Keys the keyboard will give, in order.
   std::vector<int> keystogive;
+  // Keys typed on its terminal while it opened.
+  TypedAhead typed;
 
   // What it saw.
   bool opened = false;

@@ -48,8 +48,10 @@ struct State {
   Framebuffer framebuffer;
   Palette palette{};
   std::unique_ptr<Display> display;
-  // The display the next initgraph takes instead of detecting one.
+  // The display the next initgraph takes instead of detecting one, and how
+  // it detects one.
   std::unique_ptr<Display> nextdisplay;
+  DisplayChoice displaychoice = nullptr;
   bool ready = false;
   // The console's text is the host terminal's own (Display::consoleistext):
   // it is not drawn into the picture, and the picture is held back until

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "graphics/console.h"
-#include "main/sequencefile.h"
+#include "graphics/console/console.h"
+#include "main/sequence/sequencefile.h"
 
 namespace cgr {
 

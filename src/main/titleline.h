@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 
 namespace cgr {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/memoryscreen.h"
 #include "support/tempfile.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "support/plotfile.h"
 #include "support/randomtext.h"
 #include "support/tempfile.h"

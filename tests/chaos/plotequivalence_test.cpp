@@ -21,7 +21,7 @@
 
 #include "chaos/chaosgame.h"
 #include "graphics/graphics.h"
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/everytickdisplay.h"
 #include "support/randomtext.h"

@@ -17,7 +17,7 @@
 #include "graphics/bitmapfont.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"
 

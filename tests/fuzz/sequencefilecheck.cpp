@@ -29,7 +29,7 @@
 #include <string>
 
 #include "fuzz/checks.h"
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/gzipwriter.h"
 #include "support/textrules.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/gzipwriter.h"
 #include "support/plotfile.h"

@@ -1,4 +1,4 @@
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "chaos/chaosgame.h"
 #include "chaos/parallelplot.h"
 #include "graphics/graphics.h"
-#include "main/sequencefile.h"
+#include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/memoryscreen.h"
 

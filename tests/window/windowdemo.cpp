@@ -18,7 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/console.h"
+#include "graphics/console/console.h"
+#include "graphics/displays/hostdisplays.h"
 #include "graphics/graphics.h"
 
 namespace {
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   }
   int driver = 0;
   int mode = 0;
+  graphics::usehostdisplays();
   initgraph(&driver, &mode, "");
   if (driver < 0) {
     std::fprintf(stderr, "windowdemo: initgraph gave %d\n", driver);

@@ -1,0 +1,116 @@
+#include "main/sequence/sequencefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "main/sequence/textrules.h"
+
+namespace cgr {
+
+SequenceFile::SequenceFile() = default;
+
+SequenceFile::~SequenceFile() {
+  source_.reset();
+  closefd();
+}
+
+void SequenceFile::closefd() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool SequenceFile::open(const char* name, WaitFunction wait) {
+  // A FIFO's open would wait for its writer, with the display left alone;
+  // opened without waiting, its first read waits instead, the display kept
+  // alive meanwhile, and then reads as it would have.
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  adopt(fd, wait);
+  name_ = name;
+  return true;
+}
+
+void SequenceFile::restart() {
+  source_.reset();
+  closefd();
+  read_ = nullptr;
+  rawsize_ = 0;
+  broken_.clear();
+  ended_ = false;
+  rawbase_ = rawbytesread();
+  pos_ = end_ = 0;
+}
+
+void SequenceFile::adopt(int fd, WaitFunction wait) {
+  restart();
+  fd_ = fd;
+  if (isregular(fd)) rawsize_ = filesize(fd);
+  wait_ = wait;
+  name_ = "fd " + std::to_string(fd);
+}
+
+void SequenceFile::adopt(ReadFunction read) {
+  restart();
+  read_ = [read = std::move(read)](std::uint8_t* to, std::size_t n) {
+    const long got = read(to, n);
+    countraw(got);
+    return got;
+  };
+  name_ = "input";
+}
+
+void SequenceFile::choosesource() {
+  source_ = fd_ >= 0 ? opensource(fd_, wait_) : opensource(std::move(read_));
+}
+
+std::unique_ptr<BodyPieces> SequenceFile::pieces(std::size_t piecebytes, std::uint64_t minbytes) {
+  if (ended_ || pos_ != end_) return nullptr;
+  if (!source_) choosesource();
+  return source_->pieces(piecebytes, minbytes);
+}
+
+void SequenceFile::afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text) {
+  if (ctrlz) {
+    ended_ = true;
+  } else if (source_) {
+    source_->resume(resume, text);
+  }
+}
+
+bool SequenceFile::refill() {
+  pos_ = end_ = 0;
+  while (!ended_) {
+    if (!source_) choosesource();
+    const long n = source_->read(block_, blockbytes);
+    if (n <= 0) {
+      // End of file or a read error: -1 from now on. Compressed data that
+      // broke says where, once.
+      ended_ = true;
+      broken_ = source_->brokenwhere();
+      if (!broken_.empty()) std::fprintf(stderr, "cgr: %s: %s\n", name_.c_str(), broken_.c_str());
+      break;
+    }
+    const std::size_t size = applytextrules(block_, static_cast<std::size_t>(n), ended_);
+    if (size > 0) {
+      end_ = size;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace cgr

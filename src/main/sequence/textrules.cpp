@@ -1,0 +1,83 @@
+#include "main/sequence/textrules.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace cgr {
+namespace {
+
+#if defined(__SSE2__)
+// Byte i set for i < n: the bytes before a carriage return at n.
+struct Below {
+  alignas(16) std::uint8_t mask[16][16];
+};
+constexpr Below below = [] {
+  Below b{};
+  for (int n = 0; n < 16; ++n) {
+    for (int i = 0; i < n; ++i) b.mask[n][i] = 0xff;
+  }
+  return b;
+}();
+#endif
+
+// Moves every byte of [in, end) that is not a carriage return down to out,
+// out <= in, and returns the new end. Sixteen bytes at a time where they hold
+// none or one, as with CRLF line ends: a store of sixteen at out only
+// overwrites bytes already read.
+std::uint8_t* dropcr(std::uint8_t* out, const std::uint8_t* end) {
+  const std::uint8_t* in = out;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - in >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    if (crs == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      out += 16;
+      in += 16;
+      continue;
+    }
+    if ((crs & (crs - 1)) == 0) {
+      // The bytes after the one carriage return move down by one; the last
+      // of the sixteen stored is left for the next store to overwrite.
+      const __m128i keep =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(below.mask[std::countr_zero(crs)]));
+      const __m128i moved =
+          _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_srli_si128(v, 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), moved);
+      out += 15;
+      in += 16;
+      continue;
+    }
+    for (const std::uint8_t* stop = in + 16; in < stop; ++in) {
+      *out = *in;
+      out += *in != '\r';
+    }
+  }
+#endif
+  for (; in < end; ++in) {
+    *out = *in;
+    out += *in != '\r';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t applytextrules(std::uint8_t* block, std::size_t size, bool& ended) {
+  if (const void* stop = std::memchr(block, 0x1A, size)) {
+    size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - block);
+    ended = true;
+  }
+  // Drop carriage returns in place; blocks without one cost a single scan.
+  if (auto* cr = static_cast<std::uint8_t*>(std::memchr(block, '\r', size))) {
+    size = static_cast<std::size_t>(dropcr(cr, block + size) - block);
+  }
+  return size;
+}
+
+}  // namespace cgr

@@ -1,0 +1,61 @@
+// gzip, decoded as it is read: one member after another (BGZF's blocks are
+// members too), through isa-l's inflater.
+//
+// Where the data breaks (a damaged member, a wrong checksum, bytes that are
+// no gzip member, the file ending inside a member), the text decoded before
+// the break is delivered, then the end; brokenwhere() says where it broke,
+// counting from the file's first byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "main/stream/readfunction.h"
+
+namespace cgr {
+
+// The first two bytes of every gzip member.
+inline constexpr std::uint8_t gzipmagic[2] = {0x1f, 0x8b};
+
+class GzipDecoder {
+ public:
+  // Decodes what raw gives; those bytes start at byte `offset` of the file,
+  // and their text after `text` bytes of it.
+  GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text = 0);
+  ~GzipDecoder();
+  GzipDecoder(const GzipDecoder&) = delete;
+  GzipDecoder& operator=(const GzipDecoder&) = delete;
+
+  // The next decoded bytes, at most n: 0 at the end of the last member, -1
+  // once the data has broken (and ever after; brokenwhere() says where).
+  long read(std::uint8_t* to, std::size_t n);
+  // Empty while the data is whole.
+  const std::string& brokenwhere() const { return broken_; }
+
+ private:
+  bool fillinput();
+  int nextbyte();
+  bool skipzeroended();
+  bool readheader();
+  int trailer();
+  void breakat(const char* what, std::uint64_t at);
+
+  struct State;
+  std::unique_ptr<State> state_;
+  ReadFunction raw_;
+  // The input buffer holds [pos_, end_) unread; its end is at `offset_` of
+  // the file.
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t offset_;
+  bool rawended_ = false;
+  bool ended_ = false;
+  bool inmember_ = false;
+  std::uint64_t textbytes_ = 0;
+  std::uint32_t membertext_ = 0;  // modulo 2^32, as the trailer has it
+  std::string broken_;
+};
+
+}  // namespace cgr

@@ -1,0 +1,173 @@
+#include "main/stream/gzipsources.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "main/stream/bgzf.h"
+#include "main/stream/bodypieces.h"
+#include "main/stream/bytebuffer.h"
+#include "main/stream/gzipdecoder.h"
+#include "main/stream/inflaterthread.h"
+#include "main/stream/plainsources.h"
+#include "main/stream/rawreads.h"
+
+namespace cgr {
+namespace {
+
+// gzip decoded on the reader's own thread.
+class GzipSource final : public Source {
+ public:
+  explicit GzipSource(ReadFunction raw) : decoder_(std::move(raw), 0) {}
+  long read(std::uint8_t* to, std::size_t n) override { return decoder_.read(to, n); }
+  std::string brokenwhere() const override { return decoder_.brokenwhere(); }
+
+ private:
+  GzipDecoder decoder_;
+};
+
+// gzip decoded on a thread of its own; a regular file's text can be taken
+// in pieces by the plot's threads.
+class GzipThreadSource final : public Source {
+ public:
+  GzipThreadSource(ReadFunction raw, std::uint64_t offset, WaitFunction wait, bool regular,
+                   std::uint64_t text = 0)
+      : stream_(std::make_shared<InflaterThread>(std::move(raw), offset, text, regular)),
+        wait_(wait),
+        regular_(regular) {}
+  long read(std::uint8_t* to, std::size_t n) override { return stream_->read(to, n, wait_); }
+  std::unique_ptr<BodyPieces> pieces(std::size_t, std::uint64_t) override {
+    return regular_ ? streampieces(stream_) : nullptr;
+  }
+  std::string brokenwhere() const override { return stream_->brokenwhere(); }
+
+ private:
+  std::shared_ptr<InflaterThread> stream_;
+  WaitFunction wait_;
+  bool regular_;
+};
+
+// A descriptor of its own, closed when the last copy of the function goes:
+// the decoder's thread may outlive the reader. A regular file is read with
+// pread from offset on, anything else as it comes.
+ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
+  auto own = std::shared_ptr<int>(new int(owndescriptor(fd)), [](int* p) {
+    if (*p >= 0) ::close(*p);
+    delete p;
+  });
+  return [own, positioned, offset](std::uint8_t* to, std::size_t n) mutable -> long {
+    if (!positioned) return readfd(*own, to, n, nullptr);
+    const long got = preadraw(*own, to, n, offset);
+    if (got > 0) offset += static_cast<std::uint64_t>(got);
+    return got;
+  };
+}
+
+// A regular file of BGZF blocks: each inflated in turn here, or the rest by
+// the plot's threads. From the first member that is no whole BGZF block, or
+// a block that does not inflate, on, the gzip decoder reads the file: it
+// reads what a block that is cut short or damaged still holds, and says
+// where it broke.
+class BgzfSource final : public Source {
+ public:
+  BgzfSource(int fd, std::uint64_t offset, WaitFunction wait)
+      : fd_(fd),
+        offset_(offset),
+        wait_(wait),
+        block_(bgzf::maxblock),
+        text_(bgzf::maxtext),
+        decompressor_(bgzf::makedecompressor()) {}
+
+  long read(std::uint8_t* to, std::size_t n) override {
+    while (!stream_ && textpos_ == textsize_) {
+      if (!nextblock()) break;
+    }
+    if (stream_) return stream_->read(to, n);
+    if (textpos_ == textsize_) return 0;
+    const std::size_t k = std::min(n, textsize_ - textpos_);
+    std::memcpy(to, text_.data() + textpos_, k);
+    textpos_ += k;
+    return static_cast<long>(k);
+  }
+
+  std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes) override {
+    if (stream_) return stream_->pieces(piecebytes, minbytes);
+    // Genomes deflate to about a quarter of their text.
+    const std::uint64_t compressedmin = std::max<std::uint64_t>(minbytes / 4, 1);
+    if (textpos_ != textsize_ || filesize(fd_) < offset_ + compressedmin) return nullptr;
+    const int own = owndescriptor(fd_);
+    if (own < 0) return nullptr;
+    return bgzfpieces(own, offset_, piecebytes / 4);
+  }
+
+  void resume(std::uint64_t at, std::uint64_t text) override {
+    if (stream_) return;
+    offset_ = at;
+    textbefore_ += text;
+  }
+
+  std::string brokenwhere() const override { return stream_ ? stream_->brokenwhere() : ""; }
+
+ private:
+  // Inflates the next block into text_; false at the file's end. Where the
+  // block is no whole BGZF block, or does not inflate, the gzip decoder
+  // takes over from it.
+  bool nextblock() {
+    if (wait_ != nullptr) wait_(fd_);
+    // Looked at: only the block taken counts as read.
+    const long got = peekfull(fd_, block_.data(), block_.size(), offset_);
+    if (got == 0) return false;
+    std::size_t size = 0;
+    long text = -1;
+    if (got > 0 && decompressor_ &&
+        bgzf::blockat(block_.data(), static_cast<std::size_t>(got), size) == bgzf::Block::whole) {
+      text = bgzf::inflateblock(decompressor_.get(), block_.data(), size, text_.data());
+    }
+    if (text < 0) {
+      stream_ = std::make_unique<GzipThreadSource>(owningread(fd_, true, offset_), offset_, wait_,
+                                                   true, textbefore_);
+      return false;
+    }
+    countraw(static_cast<long>(size));
+    offset_ += size;
+    textpos_ = 0;
+    textsize_ = static_cast<std::size_t>(text);
+    textbefore_ += textsize_;
+    return true;
+  }
+
+  int fd_;
+  std::uint64_t offset_;
+  WaitFunction wait_;
+  ByteBuffer block_;
+  ByteBuffer text_;
+  std::size_t textpos_ = 0;
+  std::size_t textsize_ = 0;
+  std::uint64_t textbefore_ = 0;  // the text of the blocks before offset_
+  bgzf::Decompressor decompressor_;
+  std::unique_ptr<GzipThreadSource> stream_;
+};
+
+}  // namespace
+
+std::unique_ptr<Source> gzipsource(ReadFunction read) {
+  return std::make_unique<GzipSource>(std::move(read));
+}
+
+std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait) {
+  return std::make_unique<GzipThreadSource>(owningread(fd, true, at), at, wait, true);
+}
+
+std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait) {
+  return std::make_unique<GzipThreadSource>(after(std::move(peeked), owningread(fd, false, 0)), 0,
+                                            wait, false);
+}
+
+std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait) {
+  return std::make_unique<BgzfSource>(fd, at, wait);
+}
+
+}  // namespace cgr

@@ -1,0 +1,166 @@
+#include "main/stream/inflaterthread.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "main/stream/gzipdecoder.h"
+#include "main/stream/quietthread.h"
+
+namespace cgr {
+
+// Buffers of text between the thread and its reader: enough to keep both
+// busy, few enough that memory does not grow with the file.
+constexpr std::size_t textbuffers = 8;
+constexpr std::size_t textbufferbytes = 1 << 20;
+
+// Text on its way to the reader: allocated once, never cleared.
+using Buffer = InflaterThread::Text;
+
+struct InflaterThread::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Readable while text or the end waits for a reader that waits through a
+  // WaitFunction.
+  int ready = -1;
+  std::deque<Buffer> full;
+  std::vector<Buffer> empty;
+  std::size_t frontpos = 0;
+  bool ended = false;
+  long endresult = 0;
+  std::string broken;
+  bool stop = false;
+
+  ~Shared() {
+    if (ready >= 0) ::close(ready);
+  }
+  void signal() {
+    changed.notify_all();
+    const std::uint64_t one = 1;
+    if (::write(ready, &one, sizeof one) < 0) {
+      // A full counter is still readable: nothing is lost.
+    }
+  }
+};
+
+namespace {
+
+void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw, std::uint64_t offset,
+             std::uint64_t text) {
+  GzipDecoder decoder(std::move(raw), offset, text);
+  for (;;) {
+    Buffer buffer;
+    {
+      std::unique_lock lock(shared->mutex);
+      shared->changed.wait(lock, [&] { return shared->stop || !shared->empty.empty(); });
+      if (shared->stop) return;
+      buffer = std::move(shared->empty.back());
+      shared->empty.pop_back();
+    }
+    if (!buffer.bytes)
+      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+    const long n = decoder.read(buffer.bytes.get(), textbufferbytes);
+    std::lock_guard lock(shared->mutex);
+    if (n <= 0) {
+      shared->ended = true;
+      shared->endresult = n;
+      shared->broken = decoder.brokenwhere();
+    } else {
+      buffer.size = static_cast<std::size_t>(n);
+      shared->full.push_back(std::move(buffer));
+    }
+    shared->signal();
+    if (n <= 0) return;
+  }
+}
+
+}  // namespace
+
+InflaterThread::InflaterThread(ReadFunction raw, std::uint64_t offset, std::uint64_t text,
+                               bool returnssoon)
+    : shared_(std::make_shared<Shared>()), join_(returnssoon) {
+  shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  shared_->empty.resize(textbuffers);
+  // The thread holds the shared state as long as it runs, so it may outlive
+  // this reader (when the program ends while it waits for its input).
+  thread_ = startquietthread([shared = shared_, raw = std::move(raw), offset, text]() mutable {
+    inflate(std::move(shared), std::move(raw), offset, text);
+  });
+}
+
+InflaterThread::~InflaterThread() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+    shared_->changed.notify_all();
+  }
+  if (join_) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+}
+
+long InflaterThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    if (!s.full.empty()) {
+      Buffer& front = s.full.front();
+      const std::size_t k = std::min(n, front.size - s.frontpos);
+      std::memcpy(to, front.bytes.get() + s.frontpos, k);
+      s.frontpos += k;
+      if (s.frontpos == front.size) {
+        s.empty.push_back(std::move(front));
+        s.full.pop_front();
+        s.frontpos = 0;
+        s.changed.notify_all();
+      }
+      return static_cast<long>(k);
+    }
+    if (s.ended) return s.endresult;
+    if (wait == nullptr || s.ready < 0) {
+      s.changed.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    wait(s.ready);
+    std::uint64_t count = 0;
+    if (::read(s.ready, &count, sizeof count) < 0) {
+      // Nothing to take: woken for another reason.
+    }
+    lock.lock();
+  }
+}
+
+bool InflaterThread::take(Text& text) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  s.changed.wait(lock, [&] { return !s.full.empty() || s.ended; });
+  if (s.full.empty()) return false;
+  text = std::move(s.full.front());
+  text.begin = s.frontpos;
+  s.full.pop_front();
+  s.frontpos = 0;
+  return true;
+}
+
+void InflaterThread::giveback(Text&& text) {
+  std::lock_guard lock(shared_->mutex);
+  text.begin = text.size = 0;
+  shared_->empty.push_back(std::move(text));
+  shared_->changed.notify_all();
+}
+
+std::string InflaterThread::brokenwhere() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->broken;
+}
+
+}  // namespace cgr

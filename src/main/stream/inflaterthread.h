@@ -1,0 +1,55 @@
+// A gzip decoder on a thread of its own, a few buffers of text ahead of
+// whoever reads it: the inflating and what is done with the text (the plot)
+// run side by side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "main/stream/readfunction.h"
+
+namespace cgr {
+
+class InflaterThread {
+ public:
+  // raw is called on the new thread only; its bytes start at `offset` of
+  // the file, their text after `text` bytes of it. A raw that always
+  // returns soon (a regular file) lets the thread be waited for at the end.
+  InflaterThread(ReadFunction raw, std::uint64_t offset, std::uint64_t text, bool returnssoon);
+  // Stops the thread: waits for it where raw returns soon, else leaves it
+  // (one blocked in a pipe's read ends with the program).
+  ~InflaterThread();
+  InflaterThread(const InflaterThread&) = delete;
+  InflaterThread& operator=(const InflaterThread&) = delete;
+
+  // The next text bytes, at most n: 0 at the end, -1 once the data has
+  // broken. Waits until there are some: through wait when given (the
+  // display kept alive meanwhile), else plainly. One reader at a time.
+  long read(std::uint8_t* to, std::size_t n, WaitFunction wait);
+  // Where the data broke, once read has given -1.
+  std::string brokenwhere() const;
+
+  // Text as the thread made it, for a reader that reads it where it lies.
+  struct Text {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t begin = 0;
+    std::size_t size = 0;
+  };
+  // The next text in a buffer of its own, waiting plainly for it: false at
+  // the end (read then gives the end's result). Shares the order with read.
+  bool take(Text& text);
+  // A buffer from take, read, for the thread to fill again.
+  void giveback(Text&& text);
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+  bool join_;
+};
+
+}  // namespace cgr

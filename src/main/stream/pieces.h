@@ -1,0 +1,47 @@
+// The rest of a sequence file's body cut into pieces in file order, for the
+// plot on several threads: each thread takes a piece in turn and reads it on
+// its own, into buffers of its own.
+//
+// A piece gives raw text: carriage returns are still in it (they are no
+// nucleotides and move nothing), and a Ctrl-Z is left for the plot to find.
+// The threads that read pieces are started by startquietthread: the signals
+// that end or stop the program are handled on the main thread, where the
+// terminal is given back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "main/stream/quietthread.h"
+
+namespace cgr {
+
+// One thread's reader of pieces.
+class PieceReader {
+ public:
+  virtual ~PieceReader() = default;
+  // Takes the next piece in file order; false when there is none. Called
+  // by one thread at a time.
+  virtual bool take() = 0;
+  // The piece's next bytes; empty at its end. The bytes stay valid until
+  // the next call.
+  virtual std::span<const std::uint8_t> next() = 0;
+  // After next() has given empty: whether the data stopped inside the
+  // piece (a read error, a file cut short, a block that has to be read as
+  // plain gzip), and where the sequence file's own reading takes up again.
+  virtual bool stopped(std::uint64_t& resume) const = 0;
+};
+
+class BodyPieces {
+ public:
+  virtual ~BodyPieces() = default;
+  // A reader for one thread, with buffers of its own.
+  virtual std::unique_ptr<PieceReader> reader() = 0;
+  // Where the sequence file's own reading takes up again after the last
+  // piece, when no piece stopped.
+  virtual std::uint64_t resumeat() const = 0;
+};
+
+}  // namespace cgr

@@ -1,0 +1,47 @@
+// Where the sequence reader's raw text comes from: the bytes of a file or of
+// a read function, or the text a decoder makes of them. The data's first
+// bytes choose: the gzip magic (0x1F 0x8B) makes a gzip source (BGZF, the
+// blocked gzip of genome tools, included), anything else is read byte for
+// byte. Where compressed data breaks, the text before the break is the
+// data, and brokenwhere() says where it broke.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "main/stream/pieces.h"
+#include "main/stream/readfunction.h"
+
+namespace cgr {
+
+class Source {
+ public:
+  virtual ~Source() = default;
+  // As a ReadFunction; on the reader's thread.
+  virtual long read(std::uint8_t* to, std::size_t n) = 0;
+  // The rest of the data in pieces of about piecebytes of text, from where
+  // the source stands, for the plot on several threads. Null for a stream
+  // (a pipe, a FIFO, a device, a read function), at the end, or when less
+  // than about minbytes is left.
+  virtual std::unique_ptr<BodyPieces> pieces(std::size_t /*piecebytes*/,
+                                             std::uint64_t /*minbytes*/) {
+    return nullptr;
+  }
+  // After pieces that ended at `at` of the file, after `text` bytes of
+  // text: the source reads on from there.
+  virtual void resume(std::uint64_t /*at*/, std::uint64_t /*text*/) {}
+  // Where the compressed data broke, once read has come to the break;
+  // empty before, and for data that is whole.
+  virtual std::string brokenwhere() const { return {}; }
+};
+
+// The source for what fd holds from where it stands; wait is called with a
+// descriptor before each read that may have to wait for its data. fd stays
+// the caller's, and open while the source lives.
+std::unique_ptr<Source> opensource(int fd, WaitFunction wait);
+// The source for the bytes read gives, all read on the caller's thread.
+std::unique_ptr<Source> opensource(ReadFunction read);
+
+}  // namespace cgr

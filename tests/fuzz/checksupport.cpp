@@ -1,0 +1,52 @@
+#include "fuzz/checksupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "graphics/graphics.h"
+#include "graphics/memorydisplay.h"
+
+namespace fuzzcheck {
+
+void freshscreen() {
+  if (!graphics::state.ready) {
+    graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
+    int gd = 0;
+    int gm = 0;
+    initgraph(&gd, &gm, CGR_RUN_DIR);
+    if (gd != vga) std::abort();  // no driver file: nothing could be checked
+  }
+  graphics::state.framebuffer.clear(0);
+  graphics::state.console = {};
+  while (!graphics::state.keys.empty()) graphics::state.keys.pop();
+}
+
+namespace {
+
+char scratch[64];
+
+}  // namespace
+
+const char* scratchfolder() {
+  if (scratch[0] == 0) {
+    std::snprintf(scratch, sizeof scratch, "%s/cgr-fuzz-XXXXXX",
+                  std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp");
+    if (::mkdtemp(scratch) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch, ignored);
+    });
+  }
+  return scratch;
+}
+
+bool writefile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && written;
+}
+
+}  // namespace fuzzcheck

@@ -1,0 +1,109 @@
+"""The tree's layers, as the includes show them: one folder a library, no
+folder that includes one above it, other folders' headers only where they
+are a library's public face, and each host library included from one folder.
+
+usage: layers_test.py SOURCEROOT LAYERSFILE
+"""
+
+import os
+import re
+import sys
+import unittest
+
+ROOT, LAYERS = (os.path.abspath(p) for p in sys.argv[1:3])
+
+# The host libraries, by the headers that name them, and the one folder that
+# may include each.
+HOSTLIBRARIES = {
+    "SDL2": (re.compile(r"SDL[_a-z0-9]*\.h$"), "graphics/displays/window"),
+    "Xlib": (re.compile(r"X11/"), "graphics/displays/window"),
+    "libsixel": (re.compile(r"sixel\.h$"), "graphics/displays/terminal"),
+    "zlib": (re.compile(r"zlib\.h$"), "graphics/displays/terminal"),
+    "isa-l": (re.compile(r"isa-l[/.]"), "main/stream"),
+    "libdeflate": (re.compile(r"libdeflate\.h$"), "main/stream"),
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def layers():
+    """Folder -> its public headers, from the build's list."""
+    result = {}
+    with open(LAYERS) as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 2:
+                result[words[1]] = set(words[2:])
+    return result
+
+
+def sources():
+    """(path from the root, its folder, its includes as (kind, name))."""
+    for folder, _, files in os.walk(ROOT):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            relative = os.path.relpath(path, ROOT)
+            yield relative, os.path.dirname(relative), INCLUDE.findall(text)
+
+
+class Layers(unittest.TestCase):
+    def test_every_source_folder_is_a_library(self):
+        known = layers()
+        for path, folder, _ in sources():
+            if path == "main.cpp":
+                continue
+            self.assertIn(folder, known, path + " lies in no library's folder")
+
+    def test_other_folders_are_seen_through_their_public_headers(self):
+        known = layers()
+        for path, folder, includes in sources():
+            for kind, name in includes:
+                if kind != '"':
+                    continue
+                other = os.path.dirname(name)
+                if other == folder:
+                    continue
+                self.assertIn(other, known, f"{path} includes {name}, of no library")
+                self.assertIn(name, known[other],
+                              f"{path} includes {name}, which is internal to {other}")
+
+    def test_no_folder_includes_one_above_it(self):
+        arrows = {}
+        for _, folder, includes in sources():
+            for kind, name in includes:
+                other = os.path.dirname(name)
+                if kind == '"' and other != folder:
+                    arrows.setdefault(folder, set()).add(other)
+        # Depth-first: a folder met again on the way down is a circle.
+        state = {}
+
+        def visit(folder, path):
+            state[folder] = "open"
+            for other in sorted(arrows.get(folder, ())):
+                if state.get(other) == "open":
+                    self.fail("the folders include each other: " + " -> ".join(path + [other]))
+                if other not in state:
+                    visit(other, path + [other])
+            state[folder] = "done"
+
+        for folder in sorted(arrows):
+            if folder not in state:
+                visit(folder, [folder])
+
+    def test_each_host_library_is_included_from_one_folder(self):
+        for path, folder, includes in sources():
+            for kind, name in includes:
+                if kind != "<":
+                    continue
+                for library, (pattern, home) in HOSTLIBRARIES.items():
+                    if pattern.search(name):
+                        self.assertEqual(folder, home,
+                                         f"{path} includes {library} ({name}), which is {home}'s")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
