@@ -374,30 +374,33 @@ Options parse(int argc, char** argv) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
-}  // namespace
+// What every part of a run needs.
+struct Run {
+  Options o;
+  std::string rundir;
+  bench::BenchFiles files;
+  unsigned cores = 1;
+};
 
-int main(int argc, char** argv) {
-  const Options o = parse(argc, argv);
-  const std::string rundir = o.program.substr(0, o.program.rfind('/'));
-  const bench::BenchFiles files = bench::makebenchfiles(o.data);
-
+// The read, the baseline and the plot phase on one thread, for each of the
+// 256 MiB files.
+void plainfiles(const Run& run) {
   std::printf(
       "| file | size | read MB/s | baseline MB/s | plot MB/s, 1 thread | plot / baseline | same "
       "picture |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
-  for (const BenchFile* f : {&files.random, &files.mixed, &files.crlf}) {
-    if (!o.files) break;
+  for (const BenchFile* f : {&run.files.random, &run.files.mixed, &run.files.crlf}) {
     std::fprintf(stderr, "%s ...\n", f->name.c_str());
     readfile(f->path);  // into the page cache
     std::vector<double> reads, baselines, plots, ratios;
     bool same = true;
-    for (int r = 0; r < o.runs; ++r) {
+    for (int r = 0; r < run.o.runs; ++r) {
       reads.push_back(mbps(f->size, readfile(f->path)));
       const Plotted b = baseline(f->path);
-      const Plotted p = plotphase(f->path, rundir, Screen::memory);
+      const Plotted p = plotphase(f->path, run.rundir, Screen::memory);
       if (p.seconds < 0) {
-        std::fprintf(stderr, "cgrbench: no EGAVGA.BGI in %s\n", rundir.c_str());
-        return 1;
+        std::fprintf(stderr, "cgrbench: no EGAVGA.BGI in %s\n", run.rundir.c_str());
+        std::exit(1);
       }
       same = same && b.picture == p.picture;
       baselines.push_back(mbps(f->size, b.seconds));
@@ -409,15 +412,17 @@ int main(int argc, char** argv) {
                 median(plots), median(ratios), same ? "yes" : "NO");
     std::fflush(stdout);
   }
+}
 
-  // The plot on several threads.
-  const unsigned cores = cgr::plotthreads();
+// The plot on several threads, against one.
+void onthreads(const Run& run) {
+  const unsigned cores = run.cores;
   std::vector<unsigned> counts = {1, 2, 4, 8, 14, cores};
   counts.erase(
       std::remove_if(counts.begin(), counts.end(), [cores](unsigned n) { return n > cores; }),
       counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-  if (o.threads) {
+  {
     std::printf(
         "\nThe plot phase on %u cores, MB/s by threads; speed-up against one thread in "
         "brackets.\n\n| file | size | read | baseline |",
@@ -427,22 +432,21 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < counts.size(); ++i) std::printf("---|");
     std::printf("---|\n");
   }
-  for (const BenchFile* f : {&files.bigrandom, &files.bigsparse}) {
-    if (!o.threads) break;
+  for (const BenchFile* f : {&run.files.bigrandom, &run.files.bigsparse}) {
     std::fprintf(stderr, "%s on threads ...\n", f->name.c_str());
     readfile(f->path);
     std::vector<double> reads, baselines;
     std::vector<std::vector<double>> rates(counts.size()), speedups(counts.size());
     bool same = true;
     std::uint64_t picture = 0;
-    for (int r = 0; r < o.runs; ++r) {
+    for (int r = 0; r < run.o.runs; ++r) {
       reads.push_back(mbps(f->size, readfile(f->path)));
       const Plotted b = baseline(f->path);
       baselines.push_back(mbps(f->size, b.seconds));
       picture = b.picture;
       double one = 0;
       for (std::size_t i = 0; i < counts.size(); ++i) {
-        const Plotted p = plotphase(f->path, rundir, Screen::memory, counts[i]);
+        const Plotted p = plotphase(f->path, run.rundir, Screen::memory, counts[i]);
         same = same && p.picture == picture;
         if (counts[i] == 1) one = p.seconds;
         rates[i].push_back(mbps(f->size, p.seconds));
@@ -461,41 +465,44 @@ int main(int argc, char** argv) {
     std::printf(" %s |\n", same ? "yes" : "NO");
     std::fflush(stdout);
   }
+}
 
-  // Compressed: the same random DNA as one gzip member and as BGZF.
-  if (o.compressed) {
-    const std::string& plain = files.bigrandom.path;
+// Compressed: the same random DNA as one gzip member and as BGZF.
+void compressed(const Run& run) {
+  {
+    const std::string& plain = run.files.bigrandom.path;
     const std::string gz = plain + ".gz";
     const std::string bgz = plain + ".bgz";
     const bool made = makewith("gzip -6 -c " + plain, gz) &&
-                      makewith("bgzip -@" + std::to_string(cores) + " -c " + plain, bgz);
+                      makewith("bgzip -@" + std::to_string(run.cores) + " -c " + plain, bgz);
     if (!made) {
       std::printf("\n| compressed | no gzip or bgzip here (tabix) |\n");
     } else {
       std::printf(
-          "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores.\n\n"
+          "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u run.cores.\n\n"
           "| file | size | zcat | bgzip -dc -@%u | isa-l inflate alone | plot, 1 thread | "
           "plot, 14 threads | plot, %u threads | same picture |\n"
           "|---|---|---|---|---|---|---|---|---|\n",
-          cores, std::min(14u, cores), cores);
-      const std::uint64_t text = files.bigrandom.size;
+          run.cores, std::min(14u, run.cores), run.cores);
+      const std::uint64_t text = run.files.bigrandom.size;
       const Plotted expected = baseline(plain);
       for (const std::string* f : {&gz, &bgz}) {
         std::fprintf(stderr, "%s ...\n", f->c_str());
         readfile(*f);
         std::vector<double> zcat, bgzip, alone, one, fourteen, all;
         bool same = true;
-        for (int r = 0; r < o.runs; ++r) {
+        for (int r = 0; r < run.o.runs; ++r) {
           zcat.push_back(mbps(text, timecommand("zcat " + *f)));
           bgzip.push_back(mbps(
-              text, timecommand("bgzip -dc -@" + std::to_string(std::min(14u, cores)) + " " + *f)));
+              text,
+              timecommand("bgzip -dc -@" + std::to_string(std::min(14u, run.cores)) + " " + *f)));
           std::uint64_t got = 0;
           alone.push_back(mbps(text, inflatealone(*f, got)));
           same = same && got == text;
           for (const auto& [threads, rates] : {std::pair<unsigned, std::vector<double>*>{1, &one},
-                                               {std::min(14u, cores), &fourteen},
-                                               {cores, &all}}) {
-            const Plotted p = plotphase(*f, rundir, Screen::memory, threads);
+                                               {std::min(14u, run.cores), &fourteen},
+                                               {run.cores, &all}}) {
+            const Plotted p = plotphase(*f, run.rundir, Screen::memory, threads);
             same = same && p.picture == expected.picture;
             rates->push_back(mbps(text, p.seconds));
           }
@@ -508,31 +515,35 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("\n| measure | result |\n|---|---|\n");
-  if (o.ecolirun && exists(o.ecoli)) {
-    std::vector<double> ms;
-    for (int r = 0; r < 4 * o.runs; ++r)
-      ms.push_back(1e3 * plotphase(o.ecoli, rundir, Screen::memory).seconds);
-    std::printf("| E. coli plot phase (%s) | %.1f ms |\n", o.ecoli.c_str(), median(ms));
-  } else if (o.ecolirun) {
-    std::printf("| E. coli plot phase | no %s |\n", o.ecoli.c_str());
-  }
+}
 
-  // The live view: the same plot phase on the desktop window.
-  if (o.window && plotphase(files.small.path, rundir, Screen::window).seconds < 0) {
+void ecoli(const Run& run) {
+  if (exists(run.o.ecoli)) {
+    std::vector<double> ms;
+    for (int r = 0; r < 4 * run.o.runs; ++r)
+      ms.push_back(1e3 * plotphase(run.o.ecoli, run.rundir, Screen::memory).seconds);
+    std::printf("| E. coli plot phase (%s) | %.1f ms |\n", run.o.ecoli.c_str(), median(ms));
+  } else {
+    std::printf("| E. coli plot phase | no %s |\n", run.o.ecoli.c_str());
+  }
+}
+
+// The live view: the same plot phase on the desktop window.
+void window(const Run& run) {
+  if (plotphase(run.files.small.path, run.rundir, Screen::window).seconds < 0) {
     std::printf("| window against memory display | no window here: run under xvfb-run |\n");
-  } else if (o.window) {
+  } else {
     std::vector<double> ratios, windowed;
-    for (int r = 0; r < o.runs; ++r) {
-      const double memory = plotphase(files.random.path, rundir, Screen::memory).seconds;
-      const double window = plotphase(files.random.path, rundir, Screen::window).seconds;
+    for (int r = 0; r < run.o.runs; ++r) {
+      const double memory = plotphase(run.files.random.path, run.rundir, Screen::memory).seconds;
+      const double window = plotphase(run.files.random.path, run.rundir, Screen::window).seconds;
       ratios.push_back(window / memory);
-      windowed.push_back(mbps(files.random.size, window));
+      windowed.push_back(mbps(run.files.random.size, window));
     }
-    std::printf("| plot phase on the window, %s | %.0f MB/s |\n", files.random.name.c_str(),
+    std::printf("| plot phase on the window, %s | %.0f MB/s |\n", run.files.random.name.c_str(),
                 median(windowed));
     std::printf("| window against memory display | %+.1f %% |\n", 100 * (median(ratios) - 1));
-    const double timed = plotphase(files.random.path, rundir, Screen::timedwindow).seconds;
+    const double timed = plotphase(run.files.random.path, run.rundir, Screen::timedwindow).seconds;
     std::printf(
         "| window presentations in that plot phase | %d in %.2f s, %.1f ms each, %.0f %% of it |\n",
         windowpresents, timed, 1e3 * windowpresentseconds / windowpresents,
@@ -546,25 +557,25 @@ int main(int argc, char** argv) {
         "phase at one per %d ms |\n",
         1e3 * each, 100 * each / (1e-3 * graphics::presentintervalms), graphics::presentintervalms);
   }
-  std::fflush(stdout);
+}
 
-  // The whole program.
-  if (!o.wholeprogram) return 0;
-  if (!exists(o.program)) {
-    std::printf("| whole program | no %s |\n", o.program.c_str());
-    return 0;
+// The whole program, from the start to its closing key.
+void wholeprogram(const Run& run) {
+  if (!exists(run.o.program)) {
+    std::printf("| whole program | no %s |\n", run.o.program.c_str());
+    return;
   }
-  for (const BenchFile* f : {&files.small, &files.random, &files.huge}) {
-    std::fprintf(stderr, "%s %s ...\n", o.program.c_str(), f->name.c_str());
+  for (const BenchFile* f : {&run.files.small, &run.files.random, &run.files.huge}) {
+    std::fprintf(stderr, "%s %s ...\n", run.o.program.c_str(), f->name.c_str());
     readfile(f->path);
     std::vector<double> seconds;
     long rss = 0;
     int status = 0;
-    for (int r = 0; r < (f == &files.huge ? 1 : 3); ++r) {
-      const ProgramRun run = runprogram(o.program, rundir, f->path);
-      seconds.push_back(run.seconds);
-      rss = std::max(rss, run.maxrsskib);
-      status = run.status;
+    for (int r = 0; r < (f == &run.files.huge ? 1 : 3); ++r) {
+      const ProgramRun one = runprogram(run.o.program, run.rundir, f->path);
+      seconds.push_back(one.seconds);
+      rss = std::max(rss, one.maxrsskib);
+      status = one.status;
     }
     if (status != 'x') {
       std::printf("| whole program, %s | exit status %d: no display? run under xvfb-run |\n",
@@ -576,5 +587,23 @@ int main(int argc, char** argv) {
                 mbps(f->size, median(seconds)), rss);
     std::fflush(stdout);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Run run;
+  run.o = parse(argc, argv);
+  run.rundir = run.o.program.substr(0, run.o.program.rfind('/'));
+  run.files = bench::makebenchfiles(run.o.data);
+  run.cores = cgr::plotthreads();
+  if (run.o.files) plainfiles(run);
+  if (run.o.threads) onthreads(run);
+  if (run.o.compressed) compressed(run);
+  std::printf("\n| measure | result |\n|---|---|\n");
+  if (run.o.ecolirun) ecoli(run);
+  if (run.o.window) window(run);
+  std::fflush(stdout);
+  if (run.o.wholeprogram) wholeprogram(run);
   return 0;
 }

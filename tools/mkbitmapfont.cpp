@@ -179,24 +179,15 @@ Font readpsf(const std::string& path) {
   return font;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: mkbitmapfont OUTPUT.cpp FONT.psf.gz [MORE.psf.gz ...]\n";
-    return 2;
-  }
-  std::vector<Font> fonts;
-  for (int i = 2; i < argc; ++i) fonts.push_back(readpsf(argv[i]));
-
-  // A font's glyph is taken only where the font gives that glyph to no other
-  // character of the code page: a font that draws the triangle with its arrow
-  // glyph, or a double line with its single line, has no glyph of its own
-  // for it. Nor is a glyph taken twice: bytes are filled in order, and where
-  // these fonts reuse a glyph they give the Greek letters and signs above
-  // 0xDF the box-drawing glyph, not the other way round. Blank glyphs are
-  // exempt (space and no-break space are both blank). Each byte's character
-  // is looked for in every font before its stand-in code points are.
+// A font's glyph is taken only where the font gives that glyph to no other
+// character of the code page: a font that draws the triangle with its arrow
+// glyph, or a double line with its single line, has no glyph of its own
+// for it. Nor is a glyph taken twice: bytes are filled in order, and where
+// these fonts reuse a glyph they give the Greek letters and signs above
+// 0xDF the box-drawing glyph, not the other way round. Blank glyphs are
+// exempt (space and no-break space are both blank). Each byte's character
+// is looked for in every font before its stand-in code points are.
+void choosetable(const std::vector<Font>& fonts, Glyph (&table)[256]) {
   std::vector<std::map<Glyph, int>> users(fonts.size());  // glyph -> bytes using it
   for (std::size_t f = 0; f < fonts.size(); ++f) {
     for (int byte = 1; byte < 256; ++byte) {
@@ -211,7 +202,6 @@ int main(int argc, char** argv) {
     const auto count = users[f].find(glyph);
     return (count == users[f].end() ? 0 : count->second) - mine == 0;
   };
-  Glyph table[256];
   auto taken = [&](const Glyph& glyph) {
     return !blank(glyph) && std::find(std::begin(table), std::end(table), glyph) != std::end(table);
   };
@@ -230,6 +220,11 @@ int main(int argc, char** argv) {
       if (!table[byte].empty()) break;
     }
   }
+}
+
+// The bytes left blank: a note, not a fault. The code page has characters
+// that no console font draws with a glyph of its own.
+void noteblanks(const Glyph (&table)[256]) {
   std::string missing;
   for (int byte = 1; byte < 256; ++byte) {
     if (table[byte].empty()) {
@@ -239,12 +234,16 @@ int main(int argc, char** argv) {
       missing += name;
     }
   }
-  if (!missing.empty())
-    std::cerr << "mkbitmapfont: no font has a glyph of its own for these, left blank:" << missing
-              << '\n';
+  if (!missing.empty()) {
+    std::cout << "mkbitmapfont: note: drawn blank, as no console font has a glyph of its own for "
+                 "them:"
+              << missing << '\n';
+  }
+}
 
-  std::FILE* out = std::fopen(argv[1], "w");
-  if (out == nullptr) fail(std::string("cannot write ") + argv[1]);
+void writetable(const char* path, const std::vector<Font>& fonts, const Glyph (&table)[256]) {
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) fail(std::string("cannot write ") + path);
   std::fprintf(out,
                "// Made by mkbitmapfont from the console fonts below; not to be edited.\n"
                "//\n");
@@ -262,6 +261,21 @@ int main(int argc, char** argv) {
     std::fprintf(out, "},  // 0x%02X U+%04X\n", byte, static_cast<unsigned>(cp437[byte]));
   }
   std::fprintf(out, "};\n\n}  // namespace graphics\n");
-  if (std::fclose(out) != 0) fail(std::string("cannot write ") + argv[1]);
+  if (std::fclose(out) != 0) fail(std::string("cannot write ") + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: mkbitmapfont OUTPUT.cpp FONT.psf.gz [MORE.psf.gz ...]\n";
+    return 2;
+  }
+  std::vector<Font> fonts;
+  for (int i = 2; i < argc; ++i) fonts.push_back(readpsf(argv[i]));
+  Glyph table[256];
+  choosetable(fonts, table);
+  noteblanks(table);
+  writetable(argv[1], fonts, table);
   return 0;
 }

@@ -2,6 +2,7 @@
 // corner of the square, and the new point is plotted.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -34,8 +35,35 @@ inline constexpr std::array<Corner, 256> cornertable = [] {
   return table;
 }();
 
+// The corners' low and high value, the same on both axes. A step halves
+// towards a corner and rounds down, so it reaches the low corner and stops a
+// pixel short of the high one: every point plotted lies in
+// plotlowest..plothighest on both axes.
+inline constexpr int cornerlow = [] {
+  int low = cornertable['A'].a;
+  for (const Corner& c : cornertable) {
+    if (c.nucleotide) low = std::min({low, int{c.a}, int{c.b}});
+  }
+  return low;
+}();
+inline constexpr int cornerhigh = [] {
+  int high = cornertable['A'].a;
+  for (const Corner& c : cornertable) {
+    if (c.nucleotide) high = std::max({high, int{c.a}, int{c.b}});
+  }
+  return high;
+}();
+inline constexpr int plotlowest = cornerlow;
+inline constexpr int plothighest = cornerhigh - 1;
+
+// Half-way from a coordinate towards a corner's, rounded down: both are
+// positive, and their sum stays at most 425 + 424.
+constexpr int halfway(int corner, int point) { return (corner + point) / 2; }
+
 // The current point (x, y), the target corner (a, b) of the last nucleotide
-// and the skip flag. The point starts at the centre.
+// and the skip flag. The point starts at the centre. flag is 0 between calls
+// of chaosstep: a character that is no nucleotide sets it and the same step
+// clears it again.
 struct ChaosState {
   std::int16_t x = centre;
   std::int16_t y = centre;
@@ -45,8 +73,7 @@ struct ChaosState {
 };
 
 // One character ch (0..255). True when a point was produced, which is then
-// (s.x, s.y). The sums stay at most 425 + 424, and the division by two of a
-// positive value rounds down.
+// (s.x, s.y).
 inline bool chaosstep(int ch, ChaosState& s) {
   const Corner& corner = cornertable[static_cast<std::uint8_t>(ch)];
   if (corner.nucleotide) {
@@ -56,8 +83,8 @@ inline bool chaosstep(int ch, ChaosState& s) {
     s.flag = 1;
   }
   if (s.flag == 0) {
-    s.x = static_cast<std::int16_t>((s.a + s.x) / 2);
-    s.y = static_cast<std::int16_t>((s.b + s.y) / 2);
+    s.x = static_cast<std::int16_t>(halfway(s.a, s.x));
+    s.y = static_cast<std::int16_t>(halfway(s.b, s.y));
     return true;
   }
   s.flag = 0;
@@ -65,7 +92,8 @@ inline bool chaosstep(int ch, ChaosState& s) {
 }
 
 // Plots one white pixel per nucleotide of the rest of fp, as it is read,
-// until the end of the file.
+// until the end of the file, from the point in s (flag 0, as chaosstep
+// leaves it), and leaves the point where the last step put it.
 void plotsequence(SequenceFile& fp, ChaosState& s);
 
 }  // namespace cgr

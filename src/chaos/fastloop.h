@@ -27,15 +27,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "chaos/chaosgame.h"
 #include "graphics/framebuffer.h"
 
 namespace cgr::fastloop {
 
+// A corner is cornerlow, or cornerlow + cornerspan on the right (bottom)
+// side.
+inline constexpr unsigned cornerspan = cornerhigh - cornerlow;
+
 // S for the first j letters of a group of eight, j = 1..8, whose side bits
-// are m (bit 0 the first letter): 75 (2^j - 1) + 350 (m mod 2^j). It is kept
-// split, S = quot 2^j + rest with rest < 2^j, so that the division works on
-// 16-bit lanes: floor((x + S) / 2^j) = quot + floor((x + rest) / 2^j), and
-// x + rest <= 424 + 255.
+// are m (bit 0 the first letter): 75 (2^j - 1) + 350 (m mod 2^j), with the
+// corners at 75 and 425. It is kept split, S = quot 2^j + rest with rest <
+// 2^j, so that the division works on 16-bit lanes: floor((x + S) / 2^j) =
+// quot + floor((x + rest) / 2^j), and x + rest <= 424 + 255.
 struct GroupTable {
   alignas(16) std::uint16_t quot[256][8];
   alignas(16) std::uint16_t rest[256][8];
@@ -46,7 +51,7 @@ constexpr GroupTable grouptable = [] {
   for (unsigned m = 0; m < 256; ++m) {
     for (unsigned j = 1; j <= 8; ++j) {
       const unsigned low = m & ((1u << j) - 1);
-      const unsigned sum = 75 * ((1u << j) - 1) + 350 * low;
+      const unsigned sum = cornerlow * ((1u << j) - 1) + cornerspan * low;
       t.quot[m][j - 1] = static_cast<std::uint16_t>(sum >> j);
       t.rest[m][j - 1] = static_cast<std::uint16_t>(sum & ((1u << j) - 1));
     }
@@ -57,7 +62,7 @@ constexpr GroupTable grouptable = [] {
 // S for a whole group, for the chain.
 constexpr std::array<std::uint32_t, 256> groupsum = [] {
   std::array<std::uint32_t, 256> t{};
-  for (unsigned m = 0; m < 256; ++m) t[m] = 75 * 255 + 350 * m;
+  for (unsigned m = 0; m < 256; ++m) t[m] = cornerlow * 255 + cornerspan * m;
   return t;
 }();
 
@@ -148,10 +153,10 @@ inline void classify16(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
 
 // The points of bytes[0..size), size <= chunkbytes, from the point (x, y),
 // as offsets in layout L in c.at: returns their number, and leaves (x, y) at
-// the last of them and last at the last nucleotide's byte.
+// the last of them.
 template <Layout L>
-inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk& c, int& x, int& y,
-                             std::uint8_t& last) {
+inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk& c, int& x,
+                             int& y) {
   std::size_t i = 0;
   for (; i + 16 <= size; i += 16) classify16(bytes + i, c, i);
   {
@@ -198,12 +203,13 @@ inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk&
       const unsigned my = bitsat(c.bottom, p);
       groupoffsets<L>(mx, my, px, py, at);
       at += j;
-      px = static_cast<int>((static_cast<unsigned>(px) + 75 * keep + 350 * (mx & keep)) >> j);
-      py = static_cast<int>((static_cast<unsigned>(py) + 75 * keep + 350 * (my & keep)) >> j);
+      px = static_cast<int>(
+          (static_cast<unsigned>(px) + cornerlow * keep + cornerspan * (mx & keep)) >> j);
+      py = static_cast<int>(
+          (static_cast<unsigned>(py) + cornerlow * keep + cornerspan * (my & keep)) >> j);
     }
     p = end;
     k = p >> 6;
-    last = bytes[end - 1];
   }
 done:
   x = px;

@@ -16,7 +16,6 @@
 
 #include "chaos/fastloop.h"
 #include "graphics/graphics.h"
-#include "main/stream/pieces.h"
 
 #if !defined(__SSE2__)
 namespace cgr::fastloop {
@@ -36,12 +35,10 @@ std::size_t piecebytesset = std::size_t{8} << 20;
 std::uint64_t threadsfromset = std::uint64_t{4} << 20;
 std::uint64_t plottedsofar = 0;
 
-// The plot square: every point lies in 75..424 on both axes.
-constexpr int lowest = 75;
-constexpr int highest = 424;
-constexpr int side = highest - lowest + 1;
+// Each piece's picture is of the plot square alone.
+constexpr int side = plothighest - plotlowest + 1;
 #if defined(__SSE2__)
-constexpr fastloop::Layout squarelayout{side, lowest* side + lowest};
+constexpr fastloop::Layout squarelayout{side, plotlowest* side + plotlowest};
 #endif
 
 // Nucleotides a piece's two runs may take to meet before it waits for its
@@ -67,8 +64,6 @@ struct Slot {
     x = y = 0;
     points = 0;
     bytes = 0;
-    anynucleotide = false;
-    last = 0;
     ctrlz = stopped = false;
     resume = 0;
   }
@@ -83,11 +78,11 @@ struct Slot {
   int y = 0;
   std::uint64_t points = 0;  // in square
   std::uint64_t bytes = 0;   // given by the piece
-  bool anynucleotide = false;
-  std::uint8_t last = 0;  // the last nucleotide
   bool ctrlz = false;
   bool stopped = false;
   std::uint64_t resume = 0;
+
+  void set(int px, int py) { square[(py - plotlowest) * side + (px - plotlowest)] = 15; }
 };
 
 struct Engine {
@@ -129,8 +124,8 @@ struct Engine {
 // The chaos game's step towards a nucleotide's corner.
 void step(int& x, int& y, std::uint8_t nucleotide) {
   const Corner& c = cornertable[nucleotide];
-  x = (x + c.a) / 2;
-  y = (y + c.b) / 2;
+  x = halfway(c.a, x);
+  y = halfway(c.b, y);
 }
 
 // Waits until the point before piece j is known; false when the piece is
@@ -183,136 +178,164 @@ bool waitforstart(Engine& e, std::uint64_t j, int& x, int& y) {
 
 #endif
 
-// Plots piece j into slot.
-void plotpiece(Engine& e, PieceReader& reader, Slot& slot, std::uint64_t j,
-               fastloop::Chunk& chunk) {
-  if (slot.dirty) std::memset(slot.square, 0, sizeof slot.square);
-  // Until the piece is done: a piece given up may leave points behind.
-  slot.dirty = true;
-  bool known = j == 0;
-  int x = e.start.x;
-  int y = e.start.y;
-  slot.start = known ? Start::given : Start::open;
-  // The two runs on each axis.
-  int lowx = lowest, highx = highest, lowy = lowest, highy = highest;
-  std::size_t n = 0;
-  for (auto bytes = reader.next(); !bytes.empty(); bytes = reader.next()) {
-    if (e.cut(j)) return;
-    slot.bytes += bytes.size();
+// One piece plotted into its slot by a worker: first from both extreme
+// starts until the two runs meet, then from the point they met at.
+class PiecePlot {
+ public:
+  PiecePlot(Engine& e, Slot& slot, std::uint64_t j, fastloop::Chunk& chunk)
+      : e_(e), slot_(slot), j_(j), chunk_(chunk), known_(j == 0), x_(e.start.x), y_(e.start.y) {
+    if (slot.dirty) std::memset(slot.square, 0, sizeof slot.square);
+    // Until the piece is done: a piece given up may leave points behind.
+    slot.dirty = true;
+    slot.start = known_ ? Start::given : Start::open;
+  }
+
+  // The piece's next bytes, up to a Ctrl-Z in them; false when the piece is
+  // given up.
+  bool take(std::span<const std::uint8_t> bytes) {
+    slot_.bytes += bytes.size();
     const std::uint8_t* p = bytes.data();
     std::size_t size = bytes.size();
     if (const void* z = std::memchr(p, 0x1A, size)) {
       size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - p);
-      slot.ctrlz = true;
+      slot_.ctrlz = true;
     }
     std::size_t i = 0;
-    while (!known && i < size) {
+    if (!known_ && !meet(p, size, i)) return false;
+    if (known_ && i < size) plotknown(p + i, size - i);
+    return true;
+  }
+
+  // The piece read to its end: what the merge needs to know of it.
+  void finish(const PieceReader& reader) {
+    slot_.dirty = slot_.points > 0;
+    if (!slot_.ctrlz) slot_.stopped = reader.stopped(slot_.resume);
+    if (slot_.ctrlz || slot_.stopped) e_.lowercutoff(j_);
+    slot_.firstcount = n_;
+    slot_.x = x_;
+    slot_.y = y_;
+  }
+
+ private:
+  // The runs from 75 and from 424 on each axis, nucleotide by nucleotide,
+  // from p[i] on, until they meet or reach the bound; false when the piece
+  // is given up while it waits for its true start.
+  bool meet(const std::uint8_t* p, std::size_t size, std::size_t& i) {
+    while (!known_ && i < size) {
       const std::uint8_t ch = p[i++];
-      const Corner& c = cornertable[ch];
-      if (!c.nucleotide) continue;
-      slot.first[n++] = ch;
-      slot.anynucleotide = true;
-      slot.last = ch;
-      lowx = (lowx + c.a) / 2;
-      highx = (highx + c.a) / 2;
-      lowy = (lowy + c.b) / 2;
-      highy = (highy + c.b) / 2;
-      if (lowx == highx && lowy == highy) {
-        known = true;
-        x = lowx;
-        y = lowy;
-        slot.start = Start::met;
-      } else if (n == meetbound) {
-        if (!waitforstart(e, j, x, y)) return;
-        for (std::size_t k = 0; k < n; ++k) {
-          step(x, y, slot.first[k]);
-          slot.square[(y - lowest) * side + (x - lowest)] = 15;
+      if (!cornertable[ch].nucleotide) continue;
+      slot_.first[n_++] = ch;
+      step(lowx_, lowy_, ch);
+      step(highx_, highy_, ch);
+      if (lowx_ == highx_ && lowy_ == highy_) {
+        known_ = true;
+        x_ = lowx_;
+        y_ = lowy_;
+        slot_.start = Start::met;
+      } else if (n_ == meetbound) {
+        if (!waitforstart(e_, j_, x_, y_)) return false;
+        for (std::size_t k = 0; k < n_; ++k) {
+          step(x_, y_, slot_.first[k]);
+          slot_.set(x_, y_);
         }
-        slot.points += n;
-        n = 0;
-        known = true;
-        slot.start = Start::given;
+        slot_.points += n_;
+        n_ = 0;
+        known_ = true;
+        slot_.start = Start::given;
       }
     }
-    if (known && i < size) {
+    return true;
+  }
+
+  // Bytes from a known point on.
+  void plotknown(const std::uint8_t* p, std::size_t size) {
 #if defined(__SSE2__)
-      for (std::size_t done = i; done < size;) {
-        const std::size_t k = std::min(fastloop::chunkbytes, size - done);
-        std::uint8_t last = 0;
-        const std::size_t points =
-            fastloop::plotchunk<squarelayout>(p + done, k, chunk, x, y, last);
-        storepoints(slot.square, chunk.at, points);
-        if (points > 0) {
-          slot.points += points;
-          slot.anynucleotide = true;
-          slot.last = last;
-        }
-        done += k;
-      }
-#else
-      (void)chunk;
-      for (; i < size; ++i) {
-        ChaosState s;
-        s.x = static_cast<std::int16_t>(x);
-        s.y = static_cast<std::int16_t>(y);
-        if (!chaosstep(p[i], s)) continue;
-        x = s.x;
-        y = s.y;
-        slot.square[(y - lowest) * side + (x - lowest)] = 15;
-        ++slot.points;
-        slot.anynucleotide = true;
-        slot.last = p[i];
-      }
-#endif
+    for (std::size_t done = 0; done < size;) {
+      const std::size_t k = std::min(fastloop::chunkbytes, size - done);
+      const std::size_t points = fastloop::plotchunk<squarelayout>(p + done, k, chunk_, x_, y_);
+      storepoints(slot_.square, chunk_.at, points);
+      slot_.points += points;
+      done += k;
     }
+#else
+    (void)chunk_;
+    ChaosState s;
+    for (std::size_t i = 0; i < size; ++i) {
+      s.x = static_cast<std::int16_t>(x_);
+      s.y = static_cast<std::int16_t>(y_);
+      if (!chaosstep(p[i], s)) continue;
+      x_ = s.x;
+      y_ = s.y;
+      slot_.set(x_, y_);
+      ++slot_.points;
+    }
+#endif
+  }
+
+  Engine& e_;
+  Slot& slot_;
+  std::uint64_t j_;
+  fastloop::Chunk& chunk_;
+  bool known_;
+  int x_;
+  int y_;
+  int lowx_ = plotlowest, highx_ = plothighest, lowy_ = plotlowest, highy_ = plothighest;
+  std::size_t n_ = 0;  // nucleotides in slot_.first
+};
+
+// Plots piece j into slot.
+void plotpiece(Engine& e, PieceReader& reader, Slot& slot, std::uint64_t j,
+               fastloop::Chunk& chunk) {
+  PiecePlot plot(e, slot, j, chunk);
+  for (auto bytes = reader.next(); !bytes.empty(); bytes = reader.next()) {
+    if (e.cut(j) || !plot.take(bytes)) return;
     if (slot.ctrlz) break;
   }
-  slot.dirty = slot.points > 0;
-  if (!slot.ctrlz) slot.stopped = reader.stopped(slot.resume);
-  if (slot.ctrlz || slot.stopped) e.lowercutoff(j);
-  slot.firstcount = n;
-  slot.x = x;
-  slot.y = y;
+  plot.finish(reader);
+}
+
+// The next piece for a worker, in file order, with a slot: false when there
+// is none left to take, and the worker ends.
+bool takepiece(Engine& e, PieceReader& reader, Slot*& slot, std::uint64_t& j) {
+  {
+    std::unique_lock lock(e.mutex);
+    e.changed.wait(lock, [&] { return e.stopping || !e.free.empty(); });
+    if (e.stopping) return false;
+    slot = e.free.back();
+    e.free.pop_back();
+  }
+  // A slot first, then a piece: the first piece not yet done always has
+  // its slot, so the pieces before it cannot all wait for slots.
+  bool took = false;
+  std::uint64_t total = 0;
+  {
+    std::lock_guard lock(e.takemutex);
+    if (!e.takeended && !e.cut(e.taken)) {
+      took = reader.take();
+      if (took) j = e.taken++;
+    }
+    if (!took) e.takeended = true;
+    total = e.taken;
+  }
+  std::lock_guard lock(e.mutex);
+  if (!took) {
+    e.free.push_back(slot);
+    e.takingdone = true;
+    e.totaltaken = total;
+    e.changed.notify_all();
+    return false;
+  }
+  slot->reset();
+  e.inflight[j] = slot;
+  return true;
 }
 
 void work(Engine& e) {
   const std::unique_ptr<PieceReader> reader = e.pieces.reader();
   auto chunk = std::make_unique<fastloop::Chunk>();
-  for (;;) {
-    Slot* slot = nullptr;
-    {
-      std::unique_lock lock(e.mutex);
-      e.changed.wait(lock, [&] { return e.stopping || !e.free.empty(); });
-      if (e.stopping) return;
-      slot = e.free.back();
-      e.free.pop_back();
-    }
-    // A slot first, then a piece: the first piece not yet done always has
-    // its slot, so the pieces before it cannot all wait for slots.
-    bool took = false;
-    std::uint64_t j = 0;
-    std::uint64_t total = 0;
-    {
-      std::lock_guard lock(e.takemutex);
-      if (!e.takeended && !e.cut(e.taken)) {
-        took = reader->take();
-        if (took) j = e.taken++;
-      }
-      if (!took) e.takeended = true;
-      total = e.taken;
-    }
-    {
-      std::lock_guard lock(e.mutex);
-      if (!took) {
-        e.free.push_back(slot);
-        e.takingdone = true;
-        e.totaltaken = total;
-        e.changed.notify_all();
-        return;
-      }
-      slot->reset();
-      e.inflight[j] = slot;
-    }
+  Slot* slot = nullptr;
+  std::uint64_t j = 0;
+  while (takepiece(e, *reader, slot, j)) {
     plotpiece(e, *reader, *slot, j, *chunk);
     std::lock_guard lock(e.mutex);
     slot->done = true;
@@ -326,6 +349,79 @@ unsigned machinecores() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+// The merge, on the calling thread: each piece's picture goes on the screen
+// in file order, its first points plotted from the true start.
+class Merge {
+ public:
+  Merge(Engine& e, const ChaosState& s) : e_(e), x_(s.x), y_(s.y) {}
+
+  // The next piece in file order once it is done, the display kept alive
+  // while it is awaited; null when every piece taken is merged.
+  Slot* next() {
+    std::unique_lock lock(e_.mutex);
+    for (;;) {
+      const auto next = e_.inflight.find(e_.merged);
+      if (next != e_.inflight.end() && next->second->done) return next->second;
+      if (e_.takingdone && e_.merged == e_.totaltaken) return nullptr;
+      if (e_.changed.wait_for(lock, std::chrono::milliseconds(graphics::presentintervalms / 5)) ==
+          std::cv_status::timeout) {
+        lock.unlock();
+        graphics::keepalive();
+        lock.lock();
+      }
+    }
+  }
+
+  // The piece's points in file order: its first ones from the true start,
+  // then its picture. True when nothing after it is to be plotted.
+  bool put(Slot& slot, PiecesEnd& end) {
+    if (slot.start != Start::given) {
+      for (std::size_t k = 0; k < slot.firstcount; ++k) {
+        step(x_, y_, slot.first[k]);
+        firstpoints_[k] = graphics::pixelat(x_, y_);
+      }
+      graphics::putpixels(firstpoints_, slot.firstcount, 15);
+    }
+    if (slot.start != Start::open) {
+      x_ = slot.x;
+      y_ = slot.y;
+    }
+    if (slot.points > 0) {
+      graphics::putpixelmask(slot.square, plotlowest, plotlowest, side, side, slot.points, 15);
+    }
+    end.ctrlz = slot.ctrlz;
+    end.stopped = slot.stopped;
+    end.resume = slot.resume;
+    end.text += slot.bytes;
+    // Read before the slot goes back: a worker may take it at once.
+    const bool last = slot.ctrlz || slot.stopped;
+    release(slot);
+    return last;
+  }
+
+  int x() const { return x_; }
+  int y() const { return y_; }
+
+ private:
+  // The slot back to the workers, and the point after the piece for one
+  // that waits for it.
+  void release(Slot& slot) {
+    std::lock_guard lock(e_.mutex);
+    e_.inflight.erase(e_.merged);
+    e_.free.push_back(&slot);
+    ++e_.merged;
+    ++plottedsofar;
+    e_.mergedx = x_;
+    e_.mergedy = y_;
+    e_.changed.notify_all();
+  }
+
+  Engine& e_;
+  int x_;
+  int y_;
+  std::uint32_t firstpoints_[meetbound];
+};
 
 }  // namespace
 
@@ -356,70 +452,13 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
   for (unsigned i = 0; i < threads; ++i) workers.push_back(startquietthread([&e] { work(e); }));
 
   PiecesEnd end;
-  int x = s.x;
-  int y = s.y;
-  bool anynucleotide = false;
-  std::uint8_t last = 0;
-  std::uint32_t firstpoints[meetbound];
+  Merge merge(e, s);
   bool stopped = false;
-  for (;;) {
-    Slot* slot = nullptr;
-    {
-      std::unique_lock lock(e.mutex);
-      for (;;) {
-        const auto next = e.inflight.find(e.merged);
-        if (next != e.inflight.end() && next->second->done) {
-          slot = next->second;
-          break;
-        }
-        if (e.takingdone && e.merged == e.totaltaken) break;
-        if (e.changed.wait_for(lock, std::chrono::milliseconds(graphics::presentintervalms / 5)) ==
-            std::cv_status::timeout) {
-          lock.unlock();
-          graphics::keepalive();
-          lock.lock();
-        }
-      }
-    }
-    if (slot == nullptr) break;
-    // The piece's points in file order: its first ones from the true
-    // start, then its picture.
-    if (slot->start != Start::given) {
-      for (std::size_t k = 0; k < slot->firstcount; ++k) {
-        step(x, y, slot->first[k]);
-        firstpoints[k] = graphics::pixelat(x, y);
-      }
-      graphics::putpixels(firstpoints, slot->firstcount, 15);
-    }
-    if (slot->start != Start::open) {
-      x = slot->x;
-      y = slot->y;
-    }
-    if (slot->points > 0) {
-      graphics::putpixelmask(slot->square, lowest, lowest, side, side, slot->points, 15);
-    }
-    if (slot->anynucleotide) {
-      anynucleotide = true;
-      last = slot->last;
-    }
-    stopped = slot->ctrlz || slot->stopped;
-    end.ctrlz = slot->ctrlz;
-    end.stopped = slot->stopped;
-    end.resume = slot->resume;
-    end.text += slot->bytes;
-    {
-      std::lock_guard lock(e.mutex);
-      e.inflight.erase(e.merged);
-      e.free.push_back(slot);
-      ++e.merged;
-      ++plottedsofar;
-      e.mergedx = x;
-      e.mergedy = y;
-      e.changed.notify_all();
-    }
+  while (Slot* slot = merge.next()) {
+    stopped = merge.put(*slot, end);
     if (stopped) break;
     // Pieces that plot nothing (runs of N, a file's holes) may come in
-    // faster than the wait above ever times out.
+    // faster than the wait for the next ever times out.
     graphics::presentifdue();
   }
   {
@@ -434,12 +473,8 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
     end.taken = e.taken;
   }
   if (!stopped) end.resume = pieces.resumeat();
-  s.x = static_cast<std::int16_t>(x);
-  s.y = static_cast<std::int16_t>(y);
-  if (anynucleotide) {
-    s.a = cornertable[last].a;
-    s.b = cornertable[last].b;
-  }
+  s.x = static_cast<std::int16_t>(merge.x());
+  s.y = static_cast<std::int16_t>(merge.y());
   return end;
 }
 

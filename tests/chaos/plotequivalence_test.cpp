@@ -24,20 +24,18 @@
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/everytickdisplay.h"
+#include "support/plotted.h"
 #include "support/randomtext.h"
 #include "support/tempfile.h"
 
 namespace {
 
-struct Picture {
+struct Picture : Plotted {
   std::vector<std::uint64_t> frames;
-  std::vector<std::uint8_t> picture;
-  cgr::ChaosState end;
-  std::uint32_t writes = 0;
 };
 
-// How a run starts: the point and a pending skip, and how many writes the
-// count already holds towards the next tick.
+// How a run starts: the point, and how many writes the count already holds
+// towards the next tick.
 struct Start {
   cgr::ChaosState state;
   std::uint32_t writes = 0;
@@ -74,8 +72,8 @@ Picture plot(Loop loop, const Start& start, Open open) {
     cgr::plotsequence(*fp, run.end);
   }
   run.writes = graphics::state.writes;
-  run.picture.assign(graphics::state.framebuffer.pixels.begin(),
-                     graphics::state.framebuffer.pixels.end());
+  run.pixels.assign(graphics::state.framebuffer.pixels.begin(),
+                    graphics::state.framebuffer.pixels.end());
   graphics::shutdown();
   return run;
 }
@@ -87,13 +85,7 @@ enum class Frames { compare, ignore };
 
 void expectsame(const Picture& plain, const Picture& fast, const std::string& what,
                 Frames frames = Frames::compare) {
-  EXPECT_EQ(fast.end.x, plain.end.x) << what;
-  EXPECT_EQ(fast.end.y, plain.end.y) << what;
-  EXPECT_EQ(fast.end.a, plain.end.a) << what;
-  EXPECT_EQ(fast.end.b, plain.end.b) << what;
-  EXPECT_EQ(fast.end.flag, plain.end.flag) << what;
-  EXPECT_EQ(fast.writes, plain.writes) << what;
-  EXPECT_TRUE(fast.picture == plain.picture) << what;
+  expectsameplot(plain, fast, what);
   if (frames == Frames::ignore) return;
   ASSERT_EQ(fast.frames.size(), plain.frames.size()) << what;
   const auto differ = std::mismatch(plain.frames.begin(), plain.frames.end(), fast.frames.begin());
@@ -152,8 +144,6 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
   elsewhere.y = 400;
   elsewhere.a = 425;
   elsewhere.b = 75;
-  cgr::ChaosState pendingskip = elsewhere;
-  pendingskip.flag = 1;
   const std::string acgt = randomof(random, size, "ACGT");
   const std::string mixedcase = randomof(random, 20000 * 60, "ACGTacgtN");
   std::vector<Case> cases = {
@@ -178,8 +168,6 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
        {}},
       {"Ctrl-Z ends the body", "t\n" + acgt.substr(0, 200000) + "\x1a" + acgt, {}},
       {"from elsewhere", "t\n" + acgt.substr(0, 100000), {elsewhere, 0}},
-      {"a pending skip takes the first byte", "t\nG" + acgt.substr(0, 100000), {pendingskip, 0}},
-      {"a pending skip and no body", "t\n", {pendingskip, 0}},
       {"a tick due after the first write", "t\n" + acgt.substr(0, 200000), {{}, 65535}},
       {"a tick due after a few writes", "t\n" + genome(random, 200000), {{}, 65530}},
   };
@@ -195,12 +183,12 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
     const auto open = [&](cgr::SequenceFile& fp) { ASSERT_TRUE(fp.open(file.path())); };
     const Picture fast = plot(Loop::fast, c.start, open);
     expectsame(plot(Loop::plain, c.start, open), fast, c.what);
-    EXPECT_EQ(whiteof(fast.picture), pointsbytherules(c.file, c.start.state)) << c.what;
+    EXPECT_EQ(whiteof(fast.pixels), pointsbytherules(c.file, c.start.state)) << c.what;
     if (!c.sameas.empty()) {
       ASSERT_EQ(pictures.count(c.sameas), 1u) << c.sameas;
-      EXPECT_TRUE(fast.picture == pictures[c.sameas]) << c.what << " against " << c.sameas;
+      EXPECT_TRUE(fast.pixels == pictures[c.sameas]) << c.what << " against " << c.sameas;
     }
-    pictures[c.what] = fast.picture;
+    pictures[c.what] = fast.pixels;
   }
 }
 

@@ -20,6 +20,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import xwindow  # noqa: E402
 
+import needs  # noqa: E402
+
 RUN, EXPECTEDSCREEN, DATA = (os.path.abspath(p) for p in sys.argv[1:4])
 SHOTS = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 WAIT = 30.0
@@ -110,15 +112,13 @@ class RealTerminals(unittest.TestCase):
         return found
 
     def test_xterm_as_a_vt340_shows_sixels(self):
-        if shutil.which("xterm") is None:
-            self.skipTest("no xterm")
+        needs.program(self, "xterm")
         self.shows("xterm", ["xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
                              "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "100x42+0+0",
                              "-fa", "DejaVu Sans Mono", "-fs", "9", "-e"])
 
     def test_kitty_shows_its_graphics(self):
-        if shutil.which("kitty") is None:
-            self.skipTest("no kitty")
+        needs.program(self, "kitty")
         # Xvfb has no GPU: Mesa's software renderer.
         self.shows("kitty", ["kitty", "--config", "NONE", "-o", "font_size=10",
                              "-o", "remember_window_size=no", "-o", "initial_window_width=780",

@@ -26,6 +26,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import jobshell  # noqa: E402
+import needs  # noqa: E402
 import terminalscreen  # noqa: E402
 import xwindow  # noqa: E402
 
@@ -510,8 +511,7 @@ class TerminalDisplays(TerminalCase):
 
 class RealTmux(TerminalCase):
     def test_half_blocks_in_tmux(self):
-        if shutil.which("tmux") is None:
-            self.skipTest("no tmux")
+        needs.program(self, "tmux")
         path, _ = sequencefile(self.tmp, "t.fa", 60000)
         socket = os.path.join(self.tmp, "tmux.sock")
         status = os.path.join(self.tmp, "status")

@@ -84,7 +84,6 @@ std::string sequence(const std::uint8_t* data, std::size_t size) {
     return "pixel (" + std::to_string(p % 640) + ", " + std::to_string(p / 640) + ") differs";
   }
   if (s.x != x || s.y != y || s.flag != 0) return "the plot ends elsewhere";
-  if ((a != 0 || b != 0) && (s.a != a || s.b != b)) return "the last corner differs";
   return "";
 }
 

@@ -15,27 +15,30 @@
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/memoryscreen.h"
+#include "support/plotted.h"
 
 // Sets how the next plots run, and puts the defaults back at the end.
 class PlotPlan {
  public:
-  PlotPlan(unsigned threads, std::size_t piecebytes) {
+  PlotPlan(unsigned threads, std::size_t piecebytes)
+      : piecebytes_(cgr::plotpiecebytes()), threadsfrom_(cgr::plotthreadsfrom()) {
     cgr::setplotthreads(threads);
     cgr::setplotpieces(piecebytes, 1);
   }
   ~PlotPlan() {
     cgr::setplotthreads(0);
-    cgr::setplotpieces(std::size_t{8} << 20, std::uint64_t{4} << 20);
+    cgr::setplotpieces(piecebytes_, threadsfrom_);
   }
   PlotPlan(const PlotPlan&) = delete;
   PlotPlan& operator=(const PlotPlan&) = delete;
+
+ private:
+  std::size_t piecebytes_;
+  std::uint64_t threadsfrom_;
 };
 
-struct Screen {
+struct Screen : Plotted {
   std::string title;
-  std::vector<std::uint8_t> pixels;
-  cgr::ChaosState end;
-  std::uint32_t writes = 0;
   std::uint64_t pieces = 0;   // plotted by the threads
   std::string broken;         // the reader's brokenwhere()
   std::uint64_t rawread = 0;  // the raw bytes counted as read, for the progress
@@ -67,11 +70,5 @@ inline Screen plotfile(const char* path, unsigned threads, std::size_t piecebyte
 
 inline void expectsame(const Screen& one, const Screen& many, const std::string& what) {
   EXPECT_EQ(many.title, one.title) << what;
-  EXPECT_TRUE(many.pixels == one.pixels) << what;
-  EXPECT_EQ(many.end.x, one.end.x) << what;
-  EXPECT_EQ(many.end.y, one.end.y) << what;
-  EXPECT_EQ(many.end.a, one.end.a) << what;
-  EXPECT_EQ(many.end.b, one.end.b) << what;
-  EXPECT_EQ(many.end.flag, one.end.flag) << what;
-  EXPECT_EQ(many.writes, one.writes) << what;
+  expectsameplot(one, many, what);
 }
