@@ -171,14 +171,14 @@ std::unique_ptr<PieceReader> BgzfPieces::reader() { return std::make_unique<Bgzf
 // The stream's own buffers are the pieces, read where the thread put them.
 class StreamPieces final : public BodyPieces {
  public:
-  explicit StreamPieces(std::shared_ptr<InflaterThread> stream) : stream_(std::move(stream)) {}
+  explicit StreamPieces(std::shared_ptr<DecoderThread> stream) : stream_(std::move(stream)) {}
   std::unique_ptr<PieceReader> reader() override;
   // A stream has no place to take up again: the reader goes on with it.
   std::uint64_t resumeat() const override { return 0; }
 
  private:
   friend class StreamReader;
-  std::shared_ptr<InflaterThread> stream_;
+  std::shared_ptr<DecoderThread> stream_;
   bool ended_ = false;
 };
 
@@ -213,7 +213,7 @@ class StreamReader final : public PieceReader {
 
  private:
   StreamPieces& pieces_;
-  InflaterThread::Text text_;
+  DecoderThread::Text text_;
   bool given_ = true;
 };
 
@@ -232,7 +232,7 @@ std::unique_ptr<BodyPieces> bgzfpieces(int fd, std::uint64_t begin, std::size_t 
   return std::make_unique<BgzfPieces>(fd, begin, piecebytes);
 }
 
-std::unique_ptr<BodyPieces> streampieces(std::shared_ptr<InflaterThread> stream) {
+std::unique_ptr<BodyPieces> streampieces(std::shared_ptr<DecoderThread> stream) {
   return std::make_unique<StreamPieces>(std::move(stream));
 }
 

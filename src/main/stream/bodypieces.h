@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "main/stream/inflaterthread.h"
+#include "main/stream/decoderthread.h"
 #include "main/stream/pieces.h"
 
 namespace cgr {
@@ -18,7 +18,7 @@ std::unique_ptr<BodyPieces> plainpieces(int fd, std::uint64_t begin, std::uint64
 // blocks, in pieces of about piecebytes of compressed data; each piece's
 // blocks are inflated by the thread that reads it.
 std::unique_ptr<BodyPieces> bgzfpieces(int fd, std::uint64_t begin, std::size_t piecebytes);
-// The text a gzip stream's thread gives, each of its buffers a piece.
-std::unique_ptr<BodyPieces> streampieces(std::shared_ptr<InflaterThread> stream);
+// The text a decoder's thread gives, each of its buffers a piece.
+std::unique_ptr<BodyPieces> streampieces(std::shared_ptr<DecoderThread> stream);
 
 }  // namespace cgr

@@ -1,10 +1,7 @@
 // gzip, decoded as it is read: one member after another (BGZF's blocks are
-// members too), through isa-l's inflater.
-//
-// Where the data breaks (a damaged member, a wrong checksum, bytes that are
-// no gzip member, the file ending inside a member), the text decoded before
-// the break is delivered, then the end; brokenwhere() says where it broke,
-// counting from the file's first byte.
+// members too), through isa-l's inflater. The data breaks at a damaged
+// member, a wrong checksum, bytes that are no gzip member, or the file
+// ending inside a member.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "main/stream/decoder.h"
 #include "main/stream/readfunction.h"
 
 namespace cgr {
@@ -19,20 +17,19 @@ namespace cgr {
 // The first two bytes of every gzip member.
 inline constexpr std::uint8_t gzipmagic[2] = {0x1f, 0x8b};
 
-class GzipDecoder {
+class GzipDecoder final : public Decoder {
  public:
   // Decodes what raw gives; those bytes start at byte `offset` of the file,
   // and their text after `text` bytes of it.
   GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text = 0);
-  ~GzipDecoder();
+  ~GzipDecoder() override;
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
 
   // The next decoded bytes, at most n: 0 at the end of the last member, -1
   // once the data has broken (and ever after; brokenwhere() says where).
-  long read(std::uint8_t* to, std::size_t n);
-  // Empty while the data is whole.
-  const std::string& brokenwhere() const { return broken_; }
+  long read(std::uint8_t* to, std::size_t n) override;
+  std::string brokenwhere() const override { return broken_; }
 
  private:
   bool fillinput();

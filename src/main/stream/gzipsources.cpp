@@ -10,8 +10,8 @@
 #include "main/stream/bgzf.h"
 #include "main/stream/bodypieces.h"
 #include "main/stream/bytebuffer.h"
+#include "main/stream/decoderthread.h"
 #include "main/stream/gzipdecoder.h"
-#include "main/stream/inflaterthread.h"
 #include "main/stream/plainsources.h"
 #include "main/stream/rawreads.h"
 
@@ -29,13 +29,12 @@ class GzipSource final : public Source {
   GzipDecoder decoder_;
 };
 
-// gzip decoded on a thread of its own; a regular file's text can be taken
+// Text decoded on a thread of its own; a regular file's text can be taken
 // in pieces by the plot's threads.
-class GzipThreadSource final : public Source {
+class ThreadSource final : public Source {
  public:
-  GzipThreadSource(ReadFunction raw, std::uint64_t offset, WaitFunction wait, bool regular,
-                   std::uint64_t text = 0)
-      : stream_(std::make_shared<InflaterThread>(std::move(raw), offset, text, regular)),
+  ThreadSource(std::unique_ptr<Decoder> decoder, WaitFunction wait, bool regular)
+      : stream_(std::make_shared<DecoderThread>(std::move(decoder), regular)),
         wait_(wait),
         regular_(regular) {}
   long read(std::uint8_t* to, std::size_t n) override { return stream_->read(to, n, wait_); }
@@ -45,26 +44,10 @@ class GzipThreadSource final : public Source {
   std::string brokenwhere() const override { return stream_->brokenwhere(); }
 
  private:
-  std::shared_ptr<InflaterThread> stream_;
+  std::shared_ptr<DecoderThread> stream_;
   WaitFunction wait_;
   bool regular_;
 };
-
-// A descriptor of its own, closed when the last copy of the function goes:
-// the decoder's thread may outlive the reader. A regular file is read with
-// pread from offset on, anything else as it comes.
-ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
-  auto own = std::shared_ptr<int>(new int(owndescriptor(fd)), [](int* p) {
-    if (*p >= 0) ::close(*p);
-    delete p;
-  });
-  return [own, positioned, offset](std::uint8_t* to, std::size_t n) mutable -> long {
-    if (!positioned) return readfd(*own, to, n, nullptr);
-    const long got = preadraw(*own, to, n, offset);
-    if (got > 0) offset += static_cast<std::uint64_t>(got);
-    return got;
-  };
-}
 
 // A regular file of BGZF blocks: each inflated in turn here, or the rest by
 // the plot's threads. From the first member that is no whole BGZF block, or
@@ -127,8 +110,9 @@ class BgzfSource final : public Source {
       text = bgzf::inflateblock(decompressor_.get(), block_.data(), size, text_.data());
     }
     if (text < 0) {
-      stream_ = std::make_unique<GzipThreadSource>(owningread(fd_, true, offset_), offset_, wait_,
-                                                   true, textbefore_);
+      stream_ = std::make_unique<ThreadSource>(
+          std::make_unique<GzipDecoder>(owningread(fd_, true, offset_), offset_, textbefore_),
+          wait_, true);
       return false;
     }
     countraw(static_cast<long>(size));
@@ -148,7 +132,7 @@ class BgzfSource final : public Source {
   std::size_t textsize_ = 0;
   std::uint64_t textbefore_ = 0;  // the text of the blocks before offset_
   bgzf::Decompressor decompressor_;
-  std::unique_ptr<GzipThreadSource> stream_;
+  std::unique_ptr<ThreadSource> stream_;
 };
 
 }  // namespace
@@ -157,13 +141,32 @@ std::unique_ptr<Source> gzipsource(ReadFunction read) {
   return std::make_unique<GzipSource>(std::move(read));
 }
 
+std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunction wait,
+                                      bool regular) {
+  return std::make_unique<ThreadSource>(std::move(decoder), wait, regular);
+}
+
+ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
+  auto own = std::shared_ptr<int>(new int(owndescriptor(fd)), [](int* p) {
+    if (*p >= 0) ::close(*p);
+    delete p;
+  });
+  return [own, positioned, offset](std::uint8_t* to, std::size_t n) mutable -> long {
+    if (!positioned) return readfd(*own, to, n, nullptr);
+    const long got = preadraw(*own, to, n, offset);
+    if (got > 0) offset += static_cast<std::uint64_t>(got);
+    return got;
+  };
+}
+
 std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait) {
-  return std::make_unique<GzipThreadSource>(owningread(fd, true, at), at, wait, true);
+  return decodedsource(std::make_unique<GzipDecoder>(owningread(fd, true, at), at), wait, true);
 }
 
 std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait) {
-  return std::make_unique<GzipThreadSource>(after(std::move(peeked), owningread(fd, false, 0)), 0,
-                                            wait, false);
+  return decodedsource(
+      std::make_unique<GzipDecoder>(after(std::move(peeked), owningread(fd, false, 0)), 0), wait,
+      false);
 }
 
 std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait) {

@@ -1,4 +1,4 @@
-// Sources (source.h) of the text that gzip data holds: decoded on the
+// Sources (source.h) of the text that compressed data holds: decoded on the
 // reader's own thread (from a read function), on a thread of its own (from
 // a descriptor), or, for a regular file of BGZF blocks, block by block and
 // by every thread of the plot at once.
@@ -7,9 +7,21 @@
 #include <cstdint>
 #include <memory>
 
+#include "main/stream/decoder.h"
 #include "main/stream/source.h"
 
 namespace cgr {
+
+// A descriptor of its own for the file fd has open, read by the function and
+// closed when the last copy of it goes: a decoder's thread may outlive the
+// reader. A regular file is read with pread from offset on, anything else as
+// it comes.
+ReadFunction owningread(int fd, bool positioned, std::uint64_t offset);
+
+// The text a decoder makes, decoded on a thread of its own. That of a
+// regular file (regular) can be taken in pieces by the plot's threads.
+std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunction wait,
+                                      bool regular);
 
 // gzip from read, decoded as it is read.
 std::unique_ptr<Source> gzipsource(ReadFunction read);

@@ -1,6 +1,6 @@
-// A gzip decoder on a thread of its own, a few buffers of text ahead of
-// whoever reads it: the inflating and what is done with the text (the plot)
-// run side by side.
+// A decoder on a thread of its own, a few buffers of text ahead of whoever
+// reads it: the decoding and what is done with the text (the plot) run side
+// by side.
 #pragma once
 
 #include <cstddef>
@@ -9,21 +9,21 @@
 #include <string>
 #include <thread>
 
+#include "main/stream/decoder.h"
 #include "main/stream/readfunction.h"
 
 namespace cgr {
 
-class InflaterThread {
+class DecoderThread {
  public:
-  // raw is called on the new thread only; its bytes start at `offset` of
-  // the file, their text after `text` bytes of it. A raw that always
-  // returns soon (a regular file) lets the thread be waited for at the end.
-  InflaterThread(ReadFunction raw, std::uint64_t offset, std::uint64_t text, bool returnssoon);
+  // The decoder is read on the new thread only. One whose raw reads always
+  // return soon (a regular file's) lets the thread be waited for at the end.
+  DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon);
   // Stops the thread: waits for it where raw returns soon, else leaves it
   // (one blocked in a pipe's read ends with the program).
-  ~InflaterThread();
-  InflaterThread(const InflaterThread&) = delete;
-  InflaterThread& operator=(const InflaterThread&) = delete;
+  ~DecoderThread();
+  DecoderThread(const DecoderThread&) = delete;
+  DecoderThread& operator=(const DecoderThread&) = delete;
 
   // The next text bytes, at most n: 0 at the end, -1 once the data has
   // broken. Waits until there are some: through wait when given (the

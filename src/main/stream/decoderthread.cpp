@@ -1,4 +1,4 @@
-#include "main/stream/inflaterthread.h"
+#include "main/stream/decoderthread.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <mutex>
 #include <utility>
 
-#include "main/stream/gzipdecoder.h"
 #include "main/stream/quietthread.h"
 
 namespace cgr {
@@ -21,9 +20,9 @@ constexpr std::size_t textbuffers = 8;
 constexpr std::size_t textbufferbytes = 1 << 20;
 
 // Text on its way to the reader: allocated once, never cleared.
-using Buffer = InflaterThread::Text;
+using Buffer = DecoderThread::Text;
 
-struct InflaterThread::Shared {
+struct DecoderThread::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   // Readable while text or the end waits for a reader that waits through a
@@ -51,9 +50,7 @@ struct InflaterThread::Shared {
 
 namespace {
 
-void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw, std::uint64_t offset,
-             std::uint64_t text) {
-  GzipDecoder decoder(std::move(raw), offset, text);
+void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decoder> decoder) {
   for (;;) {
     Buffer buffer;
     {
@@ -65,12 +62,12 @@ void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw, s
     }
     if (!buffer.bytes)
       buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
-    const long n = decoder.read(buffer.bytes.get(), textbufferbytes);
+    const long n = decoder->read(buffer.bytes.get(), textbufferbytes);
     std::lock_guard lock(shared->mutex);
     if (n <= 0) {
       shared->ended = true;
       shared->endresult = n;
-      shared->broken = decoder.brokenwhere();
+      shared->broken = decoder->brokenwhere();
     } else {
       buffer.size = static_cast<std::size_t>(n);
       shared->full.push_back(std::move(buffer));
@@ -82,19 +79,18 @@ void inflate(std::shared_ptr<InflaterThread::Shared> shared, ReadFunction raw, s
 
 }  // namespace
 
-InflaterThread::InflaterThread(ReadFunction raw, std::uint64_t offset, std::uint64_t text,
-                               bool returnssoon)
+DecoderThread::DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon)
     : shared_(std::make_shared<Shared>()), join_(returnssoon) {
   shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   shared_->empty.resize(textbuffers);
   // The thread holds the shared state as long as it runs, so it may outlive
   // this reader (when the program ends while it waits for its input).
-  thread_ = startquietthread([shared = shared_, raw = std::move(raw), offset, text]() mutable {
-    inflate(std::move(shared), std::move(raw), offset, text);
+  thread_ = startquietthread([shared = shared_, decoder = std::move(decoder)]() mutable {
+    decode(std::move(shared), std::move(decoder));
   });
 }
 
-InflaterThread::~InflaterThread() {
+DecoderThread::~DecoderThread() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stop = true;
@@ -107,7 +103,7 @@ InflaterThread::~InflaterThread() {
   }
 }
 
-long InflaterThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
+long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
   for (;;) {
@@ -139,7 +135,7 @@ long InflaterThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
   }
 }
 
-bool InflaterThread::take(Text& text) {
+bool DecoderThread::take(Text& text) {
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
   s.changed.wait(lock, [&] { return !s.full.empty() || s.ended; });
@@ -151,14 +147,14 @@ bool InflaterThread::take(Text& text) {
   return true;
 }
 
-void InflaterThread::giveback(Text&& text) {
+void DecoderThread::giveback(Text&& text) {
   std::lock_guard lock(shared_->mutex);
   text.begin = text.size = 0;
   shared_->empty.push_back(std::move(text));
   shared_->changed.notify_all();
 }
 
-std::string InflaterThread::brokenwhere() const {
+std::string DecoderThread::brokenwhere() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->broken;
 }

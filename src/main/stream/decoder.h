@@ -1,0 +1,27 @@
+// A decoder of compressed data into the text it holds, read as it is
+// decoded: gzip (gzipdecoder.h), and any other format a source is made for.
+//
+// Where the data breaks (damaged data, a wrong checksum, the file ending
+// inside it), the text decoded before the break is delivered, then the
+// end; brokenwhere() says where it broke, counting from the file's first
+// byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cgr {
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  // The next decoded bytes, at most n: 0 at the end of the data, -1 once it
+  // has broken (and ever after).
+  virtual long read(std::uint8_t* to, std::size_t n) = 0;
+  // "the compressed data ... at byte X of the file, after Y bytes of text";
+  // empty while the data is whole.
+  virtual std::string brokenwhere() const = 0;
+};
+
+}  // namespace cgr
