@@ -1,29 +1,33 @@
 #include "graphics/titletext.h"
 
+#include <string_view>
+
+#include "graphics/utf8.h"
+
 namespace graphics {
+
+namespace {
+
+// C0 controls, DEL, and the C1 controls U+0080..U+009F as two bytes,
+// C2 80..C2 9F.
+bool iscontrol(const Utf8Character& c) {
+  return c.length == 1 ? (c.point < 0x20 || c.point == 0x7F) : (c.length == 2 && c.point < 0xA0);
+}
+
+}  // namespace
 
 std::string printabletitle(const std::string& text) {
   std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned lead = *p;
-    const int length = lead < 0x80             ? 1
-                       : (lead & 0xE0) == 0xC0 ? 2
-                       : (lead & 0xF0) == 0xE0 ? 3
-                       : (lead & 0xF8) == 0xF0 ? 4
-                                               : 0;
-    bool valid = length > 0 && end - p >= length && !(length == 2 && lead < 0xC2);
-    for (int k = 1; valid && k < length; ++k) valid = (p[k] & 0xC0) == 0x80;
-    // U+0080..U+009F, the C1 controls, are C2 80..C2 9F.
-    const bool control = lead < 0x20 || lead == 0x7F || (lead == 0xC2 && valid && p[1] < 0xA0);
-    if (!valid || control) {
+  const std::string_view all(text);
+  for (std::size_t at = 0; at < all.size();) {
+    const Utf8Character c = decodeutf8(all.substr(at));
+    if (!c.valid || iscontrol(c)) {
       out += '?';
-      ++p;
+      ++at;
       continue;
     }
-    out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
-    p += length;
+    out.append(all.substr(at, c.length));
+    at += c.length;
   }
   return out;
 }

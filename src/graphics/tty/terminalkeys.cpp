@@ -1,8 +1,10 @@
 #include "graphics/tty/terminalkeys.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "graphics/keycodes.h"
+#include "graphics/utf8.h"
 
 namespace graphics {
 namespace {
@@ -19,12 +21,13 @@ int terminalkey(int c, const std::function<int(int)>& next, KeyQueue& keys) {
     // gives it. A byte that does not go on the character is a key itself.
     const int more = next(sequencems);
     if (more < 0) return c;
-    if (more < 0x80 || more > 0xBF) {
+    const char bytes[] = {static_cast<char>(c), static_cast<char>(more)};
+    const Utf8Character character = decodeutf8(std::string_view(bytes, 2));
+    if (!character.valid) {
       keys.push(more);
       return c;
     }
-    const int point = ((c & 0x1F) << 6) | (more & 0x3F);
-    return point >= 0xA0 ? latin1tocp437[static_cast<std::size_t>(point - 0xA0)] : 0;
+    return character.point >= 0xA0 ? latin1tocp437[character.point - 0xA0] : 0;
   }
   if (c != 27) return c;
   const int introducer = next(sequencems);

@@ -85,6 +85,9 @@ TEST(TerminalKey, SequencesAsPcKeyCodes) {
       {"\xc3\xa9", {{130}, 2}},
       {"\xc2\xa3", {{156}, 2}},
       {"\xc3\x97", {{0}, 2}},  // the multiplication sign: none in the code page
+      {"\xc2\x85", {{0}, 2}},  // a C1 control
+      // A byte that does not go on the character is a key of its own.
+      {"\xc3\xc3", {{0xc3, 0xc3}, 2}},
       {"\xc3"
        "a",
        {{0xc3, 'a'}, 2}},

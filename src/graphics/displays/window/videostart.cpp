@@ -1,0 +1,91 @@
+#include "graphics/displays/window/videostart.h"
+
+#include <SDL.h>
+#include <stdlib.h>
+
+#if defined(CGR_SANITIZE)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
+#include <cstring>
+#include <string>
+
+namespace graphics {
+
+namespace {
+
+// SDL's drivers that show nothing: a window on them is no window.
+bool showsnothing(const char* driver) {
+  return driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+         std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
+}
+
+// Drivers that take over the machine's own screen rather than open a window
+// on a desktop: only when the user names them. Over a remote login they
+// would otherwise draw on a screen nobody at the terminal can see.
+bool takesthescreen(const char* driver) { return std::strcmp(driver, "KMSDRM") == 0; }
+
+// Wayland's client library complains on standard error when it has nowhere
+// to look for a compositor; there is then no point in asking it.
+bool waylandreachable() {
+  const char* display = SDL_getenv("WAYLAND_DISPLAY");
+  return SDL_getenv("XDG_RUNTIME_DIR") != nullptr || SDL_getenv("WAYLAND_SOCKET") != nullptr ||
+         (display != nullptr && display[0] == '/');
+}
+
+#if defined(CGR_SANITIZE)
+int keeploaded(dl_phdr_info* info, std::size_t, void*) {
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0) {
+    ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return 0;
+}
+#endif
+
+}  // namespace
+
+bool startvideo(std::string& why) {
+  // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The program writes no file and keeps nothing from one run to the next;
+  // the OpenGL renderer's shader cache would (in the home folder), unless
+  // the user asks for it.
+  ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  ::setenv("MESA_GLSL_CACHE_DISABLE", "true", 0);
+  const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  if (named != nullptr && named[0] != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      why = std::string("no desktop (") + SDL_GetError() + ")";
+      return false;
+    }
+    if (!showsnothing(SDL_GetCurrentVideoDriver())) return true;
+    why =
+        std::string("no desktop (SDL's ") + SDL_GetCurrentVideoDriver() + " driver shows nothing)";
+    SDL_Quit();
+    return false;
+  }
+  why = "no desktop (SDL has no video driver that shows a window here)";
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* driver = SDL_GetVideoDriver(i);
+    if (showsnothing(driver) || takesthescreen(driver)) continue;
+    if (std::strcmp(driver, "wayland") == 0 && !waylandreachable()) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!started) why = std::string("no desktop (") + SDL_GetError() + ")";
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (started) {
+      if (!showsnothing(SDL_GetCurrentVideoDriver())) return true;
+      SDL_Quit();
+    }
+  }
+  return false;
+}
+
+#if defined(CGR_SANITIZE)
+void keeplibrariesloaded() { ::dl_iterate_phdr(keeploaded, nullptr); }
+#else
+void keeplibrariesloaded() {}
+#endif
+
+}  // namespace graphics

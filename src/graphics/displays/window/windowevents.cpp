@@ -1,0 +1,78 @@
+// The window's events: waiting for them, and what each means.
+#include <SDL.h>
+
+#include "graphics/displays/window/typedtext.h"
+#include "graphics/displays/window/windowdisplayclass.h"
+#include "graphics/displays/window/windowmanager.h"
+#include "graphics/graphics.h"
+
+namespace graphics {
+
+bool WindowDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
+  if (renderer_ == nullptr || closed_) return false;
+  SDL_Event event;
+  int got = 0;
+  if (timeoutms < 0) {
+    got = SDL_WaitEvent(&event);
+  } else if (timeoutms == 0) {
+    got = SDL_PollEvent(&event);
+  } else {
+    got = SDL_WaitEventTimeout(&event, timeoutms);
+  }
+  redraw_ = false;
+  while (got != 0) {
+    handle(event, keys);
+    got = SDL_PollEvent(&event);
+  }
+  if (redraw_ && !closed_) redraw();
+  return !closed_;
+}
+
+void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
+  // A key taken from its key-down event may still bring the text it types
+  // right after it (Alt+x types "x"); that text is not a second key.
+  const bool skiptext = skipnexttext_;
+  skipnexttext_ = false;
+  switch (event.type) {
+    case SDL_QUIT:
+      closed_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          closed_ = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          redraw_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      redraw_ = true;
+      break;
+    case SDL_SYSWMEVENT:
+      if (windowgone(event, window_)) displaylost("the window was destroyed");
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      maketexture();
+      redraw_ = true;
+      break;
+    case SDL_KEYDOWN:
+      skipnexttext_ = handlekey(event.key.keysym, event.key.repeat != 0, keys);
+      break;
+    case SDL_TEXTINPUT:
+      if (!skiptext) pushtext(event.text.text, keys);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace graphics
