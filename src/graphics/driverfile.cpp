@@ -3,6 +3,7 @@
 #include <array>
 
 #include "graphics/files.h"
+#include "graphics/titletext.h"
 
 namespace graphics {
 namespace {
@@ -90,9 +91,9 @@ DriverLoad loaddriverfile(const char* folder, Palette& palette, std::string* why
   if (file.status == SmallFile::Status::missing) {
     const std::string data = datafolder();
     fail(why, std::string(driverfilename) + " not found: looked for " +
-                  (folder[0] != 0 ? file.path
+                  (folder[0] != 0 ? quotedname(file.path)
                                   : std::string("it in the current folder") +
-                                        (data.empty() ? "" : " and in " + data)));
+                                        (data.empty() ? "" : " and in " + quotedname(data))));
     return DriverLoad::missing;
   }
   std::string wrong = file.why;
@@ -103,7 +104,7 @@ DriverLoad loaddriverfile(const char* folder, Palette& palette, std::string* why
                             &wrong)
           : std::nullopt;
   if (!parsed) {
-    fail(why, file.path + " is not a driver file: " + wrong);
+    fail(why, quotedname(file.path) + " is not a driver file: " + wrong);
     return DriverLoad::invalid;
   }
   palette = *parsed;

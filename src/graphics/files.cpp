@@ -24,12 +24,14 @@ SmallFile readsmallfile(const std::string& path, std::size_t limit) {
     const int error = errno;
     file.status = error == ENOENT ? SmallFile::Status::missing : SmallFile::Status::invalid;
     file.why = std::strerror(error);
+    file.error = error;
     return file;
   }
   file.status = SmallFile::Status::invalid;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    file.why = std::strerror(errno);
+    file.error = errno;
+    file.why = std::strerror(file.error);
   } else if (S_ISDIR(st.st_mode)) {
     file.why = "a directory";
   } else if (!S_ISREG(st.st_mode)) {
@@ -44,7 +46,10 @@ SmallFile readsmallfile(const std::string& path, std::size_t limit) {
     for (;;) {
       const ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) file.why = std::strerror(errno);
+      if (n < 0) {
+        file.error = errno;
+        file.why = std::strerror(file.error);
+      }
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
       if (got == file.bytes.size()) break;

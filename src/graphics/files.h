@@ -20,6 +20,8 @@ struct SmallFile {
   // Why an invalid file is no good: "a directory", "larger than 4096
   // bytes", the system's reason.
   std::string why;
+  // The system's error where it refused to open or read the file, else 0.
+  int error = 0;
   // Where it was found, or, when missing, the last place looked.
   std::string path;
 };

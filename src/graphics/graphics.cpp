@@ -13,6 +13,7 @@
 #include "graphics/driverfile.h"
 #include "graphics/files.h"
 #include "graphics/strokefont.h"
+#include "graphics/titletext.h"
 #include "graphics/writeall.h"
 
 #if defined(__SSE2__)
@@ -77,6 +78,10 @@ void touch() {
   if (presentdue()) present();
 }
 
+// Errors of the system's resources rather than of a file: descriptors,
+// memory.
+bool outofresources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 const StrokeFont* strokefontof(int font) {
   if (font < 0 || font >= fontnumbers) return nullptr;
   if (!state.fonttried[font]) {
@@ -87,6 +92,10 @@ const StrokeFont* strokefontof(int font) {
           findsmallfile(state.driverpath, std::string(f.name) + ".CHR", strokefontmaxsize);
       if (file.status == SmallFile::Status::ok) {
         state.fonts[font] = parsestrokefont(file.bytes.data(), file.bytes.size());
+      } else if (outofresources(file.error)) {
+        // Not the file's fault but the system's, which the user can mend.
+        writeall(STDERR_FILENO, "cgr: " + quotedname(file.path) + " could not be read (" +
+                                    file.why + "): its texts are drawn in the built-in font\n");
       }
     }
   }

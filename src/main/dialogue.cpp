@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "graphics/titletext.h"
 #include "graphics/writeall.h"
 
 namespace cgr {
@@ -20,7 +21,7 @@ int nofile(const std::string& fn, graphics::LineRead reply, int error) {
   } else if (fn.empty()) {
     line += "no file name was typed";
   } else {
-    line += "cannot open " + fn + ": " + std::strerror(error);
+    line += "cannot open " + graphics::quotedname(fn) + ": " + std::strerror(error);
   }
   line += '\n';
   graphics::writeall(STDERR_FILENO, line);

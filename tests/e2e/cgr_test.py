@@ -224,7 +224,15 @@ class OnXvfb(unittest.TestCase):
                 ("a reply of a mebibyte", b"a" * (1 << 20) + b"\n",
                  "cannot open the name typed: it is longer than the system's path limit"),
                 ("a name cut by a zero byte", b"sample.fa\x00x\n",
-                 "cannot open the name typed: it holds a zero byte")):
+                 "cannot open the name typed: it holds a zero byte"),
+                # Names that would set the terminal's title or ask it for a
+                # report reach standard error quoted, no byte of them raw.
+                ("a name that sets the title", b"\x1b]2;owned\x07x.fa\n",
+                 "cannot open $'\\033'']2;owned'$'\\a''x.fa': No such file or directory"),
+                ("a name that asks for a report", b"\x1b[21t\n",
+                 "cannot open $'\\033''[21t': No such file or directory"),
+                ("a name of no UTF-8", b"\xff\xc2\x9b.fa\n",
+                 "cannot open $'\\377\\302\\233''.fa': No such file or directory")):
             with self.subTest(what):
                 status, out, err = self.run_cgr(stdin,
                                                 cwd=runfolder(tempfile.mkdtemp(dir=self.tmp)))
@@ -397,13 +405,19 @@ class OnXvfb(unittest.TestCase):
         # The cut file's screen as the reader reads it in process (the unit
         # tests hold its text to zlib's).
         cutname = os.path.join(self.tmp, "cut.fa.gz")
-        for what, data, screenof, stderr in (
-                ("gzip", whole, SAMPLE, rb""),
-                ("cut short", cut, cutname,
+        titlename = os.path.join(self.tmp, "\x1b]2;owned\x07.fa.gz")
+        for what, data, screenof, filename, stderr in (
+                ("gzip", whole, SAMPLE, "gzip.fa.gz", rb""),
+                ("cut short", cut, cutname, "cut.fa.gz",
                  rb"cgr: [^\n]*cut\.fa\.gz: the compressed data ends inside a member at byte "
-                 + str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n")):
+                 + str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n"),
+                # The name quoted, as in every line on standard error.
+                ("cut short, a name that sets the title", cut, cutname, titlename,
+                 rb"cgr: '[^\n\x1b\x07]*/'\$'\\033'']2;owned'\$'\\a''\.fa\.gz': the compressed "
+                 rb"data ends inside a member at byte " + str(len(cut)).encode()
+                 + rb" of the file, after [0-9]+ bytes of text\n")):
             with self.subTest(what):
-                name = os.path.join(self.tmp, what.split()[0] + ".fa.gz")
+                name = os.path.join(self.tmp, filename)
                 with open(name, "wb") as f:
                     f.write(data)
                 status, stdout, stderrtext = pipedrun(self.x, name, expectedscreen(screenof), b"q")
@@ -412,6 +426,53 @@ class OnXvfb(unittest.TestCase):
                 # error.
                 self.assertEqual(stdout, PROMPT)
                 self.assertRegex(stderrtext, b"\\A" + stderr + b"\\Z")
+
+    def test_out_of_file_descriptors_says_why(self):
+        # The fewest descriptors with which a run can start: below, no
+        # display, or a file that cannot be opened; at it, the window and
+        # the sequence file take the last ones, and the font files that
+        # follow cannot be opened: their texts are drawn in the built-in
+        # font, and each says why.
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        plain = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        for name in ("LITT.CHR", "SANS.CHR", "SCRI.CHR"):
+            os.remove(os.path.join(plain, name))
+        indices = subprocess.run([EXPECTEDSCREEN, plain, SAMPLE], check=True,
+                                 capture_output=True, timeout=60).stdout
+        builtin = xwindow.indicestorgb(indices, PALETTE)
+        lines = "".join(f"cgr: {name} could not be read (Too many open files): its texts are "
+                        "drawn in the built-in font\n" for name in ("SANS.CHR", "LITT.CHR",
+                                                                     "SCRI.CHR"))
+        for limit in range(4, 32):
+            def fewer(limit=limit):
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+            proc = self.x.start([CGR], cwd=folder, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=fewer)
+            proc.stdin.write(b"sample.fa\n")
+            proc.stdin.flush()
+            status = proc.poll()
+            while status is None:
+                try:
+                    status = proc.wait(timeout=0.2)
+                except subprocess.TimeoutExpired:
+                    if self.x.screenshot() == builtin:
+                        proc.stdin.write(b"q")
+                        proc.stdin.close()
+                        status = proc.wait(timeout=WAIT)
+            out, err = proc.stdout.read(), proc.stderr.read().decode()
+            with self.subTest(limit=limit):
+                if status == 255:
+                    # Xlib may say first that it could not read its
+                    # authority file.
+                    self.assertRegex(err, r"(\A|\n)cgr: no display: [^\n]*\n\Z")
+                    continue
+                if status == 0:
+                    self.assertEqual(err, "cgr: cannot open sample.fa: Too many open files\n")
+                    continue
+                self.assertEqual((status, out, err), (ord("q"), PROMPT, lines))
+                break
+        else:
+            self.fail("no limit let a run start")
 
     def test_key_pressed_while_drawing_ends_the_wait_at_once(self):
         fifo = os.path.join(self.tmp, "slow.fa")

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "graphics/titletext.h"
 #include "main/sequence/textrules.h"
 
 namespace cgr {
@@ -101,7 +102,9 @@ bool SequenceFile::refill() {
       // broke says where, once.
       ended_ = true;
       broken_ = source_->brokenwhere();
-      if (!broken_.empty()) std::fprintf(stderr, "cgr: %s: %s\n", name_.c_str(), broken_.c_str());
+      if (!broken_.empty()) {
+        std::fprintf(stderr, "cgr: %s: %s\n", graphics::quotedname(name_).c_str(), broken_.c_str());
+      }
       break;
     }
     const std::size_t size = applytextrules(block_, static_cast<std::size_t>(n), ended_);
