@@ -3,12 +3,12 @@
 // The first frame sends the whole screen as RGB, zlib-compressed, base64,
 // in chunks of 4096, and places it at the cursor without moving it. Each
 // later frame edits the image's own data (its root frame) in the one
-// rectangle that changed, so the terminal keeps the image and its place.
+// rectangle in which it differs from the frame before, so the terminal keeps
+// the image and its place.
 // Every command carries q=2: the terminal answers none of them, and no
 // answer can land among the keys typed meanwhile.
 #include <zlib.h>
 
-#include <cstring>
 #include <vector>
 
 #include "graphics/displays/terminal/terminalrenderer.h"
@@ -137,22 +137,25 @@ class KittyRenderer final : public TerminalRenderer {
   KittyRenderer(const Palette& palette, const PicturePlace& place, std::uint32_t imageid)
       : palette_(palette), place_(place), id_(std::to_string(imageid)) {}
 
-  bool frame(const Framebuffer& framebuffer, std::string& out) override {
+  FrameResult frame(const Framebuffer& framebuffer, const Framebuffer* previous,
+                    std::string& out) override {
     const std::uint8_t* now = framebuffer.pixels.data();
     Rectangle r;
-    if (!first_ && !changedrectangle(now, shown_.pixels.data(), r)) return false;
+    if (previous != nullptr && !changedrectangle(now, previous->pixels.data(), r)) {
+      return FrameResult::unchanged;
+    }
     torgb(now, palette_, r, rgb_);
-    if (!packed(rgb_, zlib_, base64_)) return false;
+    // Nothing sent: the terminal still shows previous.
+    if (!packed(rgb_, zlib_, base64_)) return FrameResult::failed;
     // Chunks after the first carry only m (and, for frame data, a=f).
-    if (first_) {
+    if (previous == nullptr) {
       appendchunks(placekeys(), "", base64_, out);
+      cut_ = "\x1b\\\x1b_Gm=0,q=2;\x1b\\";
     } else {
       appendchunks(editkeys(r), "a=f,", base64_, out);
+      cut_ = "\x1b\\\x1b_Ga=f,m=0,q=2;\x1b\\";
     }
-    cut_ = first_ ? "\x1b\\\x1b_Gm=0,q=2;\x1b\\" : "\x1b\\\x1b_Ga=f,m=0,q=2;\x1b\\";
-    first_ = false;
-    std::memcpy(shown_.pixels.data(), now, shown_.pixels.size());
-    return true;
+    return FrameResult::drawn;
   }
 
   // A string terminator ends a chunk cut short, and an empty last chunk
@@ -180,8 +183,6 @@ class KittyRenderer final : public TerminalRenderer {
   Palette palette_;
   PicturePlace place_;
   std::string id_;
-  bool first_ = true;
-  Framebuffer shown_;
   std::vector<std::uint8_t> rgb_;
   std::vector<Bytef> zlib_;
   std::string base64_;

@@ -12,11 +12,11 @@
 // stay in the terminal's history when the program ends.
 //
 // The pace. Frames go out on a link of our own (terminallink.h), so the
-// plot never waits on it. At most four frames a second, none when nothing
-// changed; while a frame is still going out, no other is made: the next is
-// made from the screen as it is once the link is free, so a newer picture
-// replaces any that would have waited. The last picture goes out whole
-// before the closing key is read.
+// plot never waits on it. At most four frames a second, none when the
+// screen is as it was at the last (lastframe.h); while a frame is still
+// going out, no other is made: the next is made from the screen as it is
+// once the link is free, so a newer picture replaces any that would have
+// waited. The last picture goes out whole before the closing key is read.
 #include "graphics/displays/terminal/terminaldisplay.h"
 
 #include <unistd.h>
@@ -29,6 +29,7 @@
 #include <string>
 #include <utility>
 
+#include "graphics/displays/terminal/lastframe.h"
 #include "graphics/displays/terminal/terminalanswers.h"
 #include "graphics/displays/terminal/terminallink.h"
 #include "graphics/displays/terminal/terminalquestions.h"
@@ -67,6 +68,8 @@ class TerminalDisplay final : public Display {
   TypedAhead typedahead() override { return std::exchange(typed_, {}); }
 
  private:
+  // The renderer for protocol_, or half-blocks where that one does not
+  // start; its first frame goes whole.
   void startrenderer();
   // After a stop and a continue: the picture goes again, whole, below the
   // cursor.
@@ -83,6 +86,8 @@ class TerminalDisplay final : public Display {
   TerminalAnswers answers_;
   PicturePlace place_;
   std::unique_ptr<TerminalRenderer> renderer_;
+  // The frame renderer_ last rendered; a new renderer starts without one.
+  LastFrame last_;
   std::uint32_t imageid_ = 1;
   // The bytes of the frame being made.
   std::string frame_;
@@ -161,6 +166,7 @@ void TerminalDisplay::startrenderer() {
     place_ = placepicture(protocol_, size_);
     renderer_ = makehalfblockrenderer(palette_, place_);
   }
+  last_.forget();
   stats.protocol = protocol_;
   stats.place = place_;
 }
@@ -192,7 +198,7 @@ bool TerminalDisplay::makeframe(const Framebuffer& framebuffer) {
     titlesent_ = title_;
   }
   const double t0 = seconds();
-  const bool changed = renderer_->frame(framebuffer, frame_);
+  const bool changed = last_.render(*renderer_, framebuffer, frame_);
   stats.encodeseconds += seconds() - t0;
   if (!changed && frame_.empty()) return false;
   if (changed) ++stats.frames;
