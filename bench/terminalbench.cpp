@@ -230,7 +230,7 @@ void worstframe(Kind kind, double& seconds, double& bytes) {
   for (int i = 0; i < 21; ++i) {
     out.clear();
     const double t0 = now();
-    renderer->frame(frames[i % 2], out);
+    renderer->frame(frames[i % 2], i > 0 ? &frames[(i + 1) % 2] : nullptr, out);
     if (i > 0) {
       times.push_back(now() - t0);
       sizes.push_back(static_cast<double>(out.size()));

@@ -82,10 +82,9 @@ class HalfBlockRenderer final : public TerminalRenderer {
         colours_(static_cast<std::size_t>(place.width) * place.height),
         shown_(colours_.size()) {}
 
-  bool frame(const Framebuffer& framebuffer, std::string& out) override {
-    // A screen like the last one's costs a comparison, not the means.
-    if (!first_ && framebuffer.pixels == last_.pixels) return false;
-    last_.pixels = framebuffer.pixels;
+  FrameResult frame(const Framebuffer& framebuffer, const Framebuffer* previous,
+                    std::string& out) override {
+    const bool whole = previous == nullptr;
     halfcellcolours(framebuffer, palette_, place_, colours_.data());
     const std::size_t before = out.size();
     const int w = place_.columns;
@@ -97,7 +96,7 @@ class HalfBlockRenderer final : public TerminalRenderer {
       int x = 0;
       while (x < w) {
         const auto changed = [&](int c) {
-          return first_ || upper[c] != wasupper[c] || lower[c] != waslower[c];
+          return whole || upper[c] != wasupper[c] || lower[c] != waslower[c];
         };
         if (!changed(x)) {
           ++x;
@@ -144,9 +143,8 @@ class HalfBlockRenderer final : public TerminalRenderer {
         out += "\x1b[0m";
       }
     }
-    first_ = false;
     std::memcpy(shown_.data(), colours_.data(), colours_.size() * sizeof colours_[0]);
-    return out.size() != before;
+    return out.size() != before ? FrameResult::drawn : FrameResult::unchanged;
   }
 
   // Text stops between any two bytes; the colours go back to the terminal's.
@@ -155,10 +153,9 @@ class HalfBlockRenderer final : public TerminalRenderer {
  private:
   Palette palette_;
   PicturePlace place_;
+  // Each half cell's colour in the frame, and as it was last sent.
   std::vector<std::uint32_t> colours_;
   std::vector<std::uint32_t> shown_;
-  Framebuffer last_;
-  bool first_ = true;
 };
 
 }  // namespace

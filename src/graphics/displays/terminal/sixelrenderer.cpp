@@ -59,10 +59,8 @@ class SixelRenderer final : public TerminalRenderer {
     return true;
   }
 
-  bool frame(const Framebuffer& framebuffer, std::string& out) override {
-    // A screen like the last one's costs a comparison, not the reduction.
-    if (!first_ && framebuffer.pixels == last_.pixels) return false;
-    last_.pixels = framebuffer.pixels;
+  FrameResult frame(const Framebuffer& framebuffer, const Framebuffer* previous,
+                    std::string& out) override {
     const int w = place_.width;
     const int h = place_.height;
     for (int y = 0; y < h; ++y) {
@@ -70,9 +68,13 @@ class SixelRenderer final : public TerminalRenderer {
       std::uint8_t* to = image_.data() + static_cast<std::size_t>(y) * w;
       for (int x = 0; x < w; ++x) to[x] = line[columnof_[x]] & 15;
     }
+    // Compared with the picture last sent: a change on the screen that the
+    // reduction leaves out sends nothing.
     int top = 0;
     int bottom = h - 1;
-    if (!first_ && !changedrows(image_.data(), shown_.data(), w, h, top, bottom)) return false;
+    if (previous != nullptr && !changedrows(image_.data(), shown_.data(), w, h, top, bottom)) {
+      return FrameResult::unchanged;
+    }
     // From the top of the cell row the first change is in, whole sixels to
     // the last change or to the picture's bottom.
     const int row = top / cellheight_;
@@ -82,16 +84,18 @@ class SixelRenderer final : public TerminalRenderer {
     sixels_.clear();
     if (SIXEL_FAILED(sixel_encode(image_.data() + static_cast<std::size_t>(start) * w, w,
                                   end - start, 0, dither_, output_))) {
-      return false;
+      // Nothing goes. A first, whole picture goes with the next frame; a
+      // band is still missing from shown_, and goes with the next frame
+      // that changes.
+      return previous == nullptr ? FrameResult::failed : FrameResult::unchanged;
     }
     out +=
         "\x1b"
         "8";
     if (row > 0) out += "\x1b[" + std::to_string(row) + "B";
     out += sixels_;
-    first_ = false;
     std::memcpy(shown_.data(), image_.data(), image_.size());
-    return true;
+    return FrameResult::drawn;
   }
 
   // The string terminator ends a sixel image cut short; the terminal shows
@@ -101,12 +105,11 @@ class SixelRenderer final : public TerminalRenderer {
  private:
   PicturePlace place_;
   int cellheight_;
+  // The picture reduced from the frame, and as it was last sent.
   std::vector<std::uint8_t> image_;
   std::vector<std::uint8_t> shown_;
   std::vector<int> columnof_;
   std::vector<int> rowof_;
-  Framebuffer last_;
-  bool first_ = true;
   sixel_dither_t* dither_ = nullptr;
   sixel_output_t* output_ = nullptr;
   std::string sixels_;

@@ -50,13 +50,29 @@ struct PicturePlace {
 // where it is not known the picture is half-blocks.
 PicturePlace placepicture(TerminalProtocol protocol, const TerminalSize& size);
 
+// What became of a frame handed to a renderer.
+enum class FrameResult {
+  // What takes the picture to the frame was appended.
+  drawn,
+  // Nothing was appended, and the frame is the previous one for the next:
+  // nothing shown changed, or what did not go goes with a later frame by
+  // the renderer's own record of what it sent.
+  unchanged,
+  // Nothing was appended, and the frame before stays the previous one for
+  // the next, so that what could not go goes with that.
+  failed,
+};
+
 class TerminalRenderer {
  public:
   virtual ~TerminalRenderer() = default;
-  // Appends to out what takes the terminal's picture from the frame before
-  // to this one (the first time, the whole picture). False, with nothing
-  // appended, when nothing changed.
-  virtual bool frame(const Framebuffer& framebuffer, std::string& out) = 0;
+  // Appends to out what takes the terminal's picture from previous to
+  // framebuffer. Previous is the frame this renderer was handed last (a
+  // failed one aside), which the caller keeps: null for its first frame,
+  // and then the whole picture goes. A renderer keeps only what it sent
+  // itself, where that decides what goes again.
+  virtual FrameResult frame(const Framebuffer& framebuffer, const Framebuffer* previous,
+                            std::string& out) = 0;
   // What ends the frame just appended should its bytes stop anywhere before
   // their end: the terminal is then not left inside an escape sequence.
   virtual std::string_view cut() const = 0;

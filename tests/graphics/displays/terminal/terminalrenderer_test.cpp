@@ -15,6 +15,7 @@
 namespace {
 
 using graphics::Framebuffer;
+using graphics::FrameResult;
 using graphics::PicturePlace;
 using graphics::TerminalProtocol;
 using graphics::TerminalSize;
@@ -219,7 +220,7 @@ TEST(KittyRenderer, WholeScreenFirstThenTheRectangleThatChanged) {
     auto renderer = graphics::makekittyrenderer(palette(), place, 4242);
     auto fb = testscreen();
     std::string out;
-    ASSERT_TRUE(renderer->frame(*fb, out));
+    ASSERT_EQ(renderer->frame(*fb, nullptr, out), FrameResult::drawn);
     auto commands = kittycommands(out);
     ASSERT_EQ(commands.size(), 1u);
     auto& first = commands[0];
@@ -242,13 +243,14 @@ TEST(KittyRenderer, WholeScreenFirstThenTheRectangleThatChanged) {
     EXPECT_LE(first.chunks.back(), 4096u);
 
     out.clear();
-    EXPECT_FALSE(renderer->frame(*fb, out));
+    const auto shown = std::make_unique<Framebuffer>(*fb);
+    EXPECT_EQ(renderer->frame(*fb, shown.get(), out), FrameResult::unchanged);
     EXPECT_EQ(out, "");
 
     // Two points apart: the one rectangle that holds both.
     fb->setpixel(17, 333, 12);
     fb->setpixel(501, 300, 10);
-    ASSERT_TRUE(renderer->frame(*fb, out));
+    ASSERT_EQ(renderer->frame(*fb, shown.get(), out), FrameResult::drawn);
     commands = kittycommands(out);
     ASSERT_EQ(commands.size(), 1u);
     auto& edit = commands[0];
@@ -319,7 +321,7 @@ TEST(SixelRenderer, RegistersAreThePaletteAndBandsStartOnTheirCellRow) {
     ASSERT_TRUE(renderer);
     auto fb = testscreen();
     std::string out;
-    ASSERT_TRUE(renderer->frame(*fb, out));
+    ASSERT_EQ(renderer->frame(*fb, nullptr, out), FrameResult::drawn);
     ASSERT_EQ(out.substr(0, 2),
               "\x1b"
               "8");
@@ -344,12 +346,13 @@ TEST(SixelRenderer, RegistersAreThePaletteAndBandsStartOnTheirCellRow) {
     // band from the top of the first one's cell row over whole sixels past
     // the second.
     out.clear();
-    EXPECT_FALSE(renderer->frame(*fb, out));
+    const auto shown = std::make_unique<Framebuffer>(*fb);
+    EXPECT_EQ(renderer->frame(*fb, shown.get(), out), FrameResult::unchanged);
     const int y1 = 250 * c.place.height / 480;
     const int y2 = 262 * c.place.height / 480;
     for (const int y : {y1, y2})
       fb->fillrect(0, y * 480 / c.place.height, 639, y * 480 / c.place.height, 12);
-    ASSERT_TRUE(renderer->frame(*fb, out));
+    ASSERT_EQ(renderer->frame(*fb, shown.get(), out), FrameResult::drawn);
     const int row = y1 / 20;
     const std::string move =
         "\x1b"
@@ -367,6 +370,50 @@ TEST(SixelRenderer, RegistersAreThePaletteAndBandsStartOnTheirCellRow) {
       for (int x = 0; x < d.width; ++x)
         wrong += d.pixels[static_cast<std::size_t>(y) * d.width + x] != expectedat(x, start + y);
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A change on the screen that the picture sent does not show sends nothing,
+// though the frame is not the one before: the sixel picture reduced leaves
+// screen columns out, and a half cell's mean of many pixels may not move.
+TEST(TerminalRenderers, AChangeThePictureDoesNotShowSendsNothing) {
+  struct Case {
+    const char* what;
+    TerminalProtocol protocol;
+    PicturePlace place;
+    int x, y;
+  };
+  const Case cases[] = {
+      {"sixel reduced to half: an odd column",
+       TerminalProtocol::sixel,
+       {32, 12, 320, 240, true},
+       1,
+       101},
+      {"half blocks of 160 x 120 pixels",
+       TerminalProtocol::halfblocks,
+       {4, 2, 4, 4, false},
+       300,
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto renderer = c.protocol == TerminalProtocol::sixel
+                        ? graphics::makesixelrenderer(palette(), c.place, 20)
+                        : graphics::makehalfblockrenderer(palette(), c.place);
+    ASSERT_TRUE(renderer);
+    auto fb = testscreen();
+    std::string out;
+    ASSERT_EQ(renderer->frame(*fb, nullptr, out), FrameResult::drawn);
+    const auto shown = std::make_unique<Framebuffer>(*fb);
+    fb->setpixel(c.x, c.y, 12);
+    ASSERT_NE(fb->pixels, shown->pixels);
+    out.clear();
+    EXPECT_EQ(renderer->frame(*fb, shown.get(), out), FrameResult::unchanged);
+    EXPECT_EQ(out, "");
+    // The next change the picture shows is sent.
+    fb->fillrect(0, 240, 639, 479, 12);
+    EXPECT_EQ(renderer->frame(*fb, shown.get(), out), FrameResult::drawn);
+    EXPECT_NE(out, "");
   }
 }
 
@@ -469,7 +516,7 @@ TEST(HalfBlocks, WholePictureFirstThenOnlyTheCellsThatChanged) {
   const PicturePlace place = graphics::placepicture(TerminalProtocol::halfblocks, {80, 24, 0, 0});
   auto renderer = graphics::makehalfblockrenderer(palette(), place);
   std::string out;
-  ASSERT_TRUE(renderer->frame(*fb, out));
+  ASSERT_EQ(renderer->frame(*fb, nullptr, out), FrameResult::drawn);
   std::vector<std::uint32_t> colours(static_cast<std::size_t>(place.width) * place.height);
   graphics::halfcellcolours(*fb, palette(), place, colours.data());
   auto cells = halfblockcells(out);
@@ -484,10 +531,11 @@ TEST(HalfBlocks, WholePictureFirstThenOnlyTheCellsThatChanged) {
   EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
 
   out.clear();
-  EXPECT_FALSE(renderer->frame(*fb, out));
+  const auto shown = std::make_unique<Framebuffer>(*fb);
+  EXPECT_EQ(renderer->frame(*fb, shown.get(), out), FrameResult::unchanged);
   // One pixel in the bottom right corner's cell.
   fb->setpixel(638, 478, 15);
-  ASSERT_TRUE(renderer->frame(*fb, out));
+  ASSERT_EQ(renderer->frame(*fb, shown.get(), out), FrameResult::drawn);
   cells = halfblockcells(out);
   ASSERT_EQ(cells.size(), 1u);
   EXPECT_EQ(cells.begin()->first, std::make_pair(place.rows - 1, place.columns - 1));
