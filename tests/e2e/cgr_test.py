@@ -428,6 +428,8 @@ class OnXvfb(unittest.TestCase):
                 self.assertRegex(stderrtext, b"\\A" + stderr + b"\\Z")
 
     def test_out_of_file_descriptors_says_why(self):
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("the sanitizers' own checks fail without descriptors of their own")
         # The fewest descriptors with which a run can start: below, no
         # display, or a file that cannot be opened; at it, the window and
         # the sequence file take the last ones, and the font files that
