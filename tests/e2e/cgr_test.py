@@ -30,6 +30,8 @@ PROMPT = b"\n Enter the Genome data file name:"
 REFUSAL = b"\nBGI Error: Graphics not initialized (use 'initgraph')\n\n"
 SAMPLE = os.path.join(DATA, "sample.fa")
 WAIT = 20.0
+ARGUMENTS = ("cgr: cgr takes no arguments (they are not used): it asks for the sequence file "
+             "at its prompt\n")
 
 
 PALETTE = xwindow.readpalette(os.path.join(RUN, "EGAVGA.BGI"))
@@ -46,11 +48,11 @@ def expectedscreen(sequence):
     return _screens[sequence]
 
 
-def dialoguescreen(reply):
-    """The screen of the dialogue with reply typed, as R, G, B bytes, and the
-    text cursor's cell after it, (left, top, right, bottom), where the
-    cursor blinks."""
-    indices = subprocess.run([EXPECTEDSCREEN, "--dialogue", RUN, reply], check=True,
+def dialoguescreen(reply, *below):
+    """The screen of the dialogue with reply typed, and the lines below it,
+    as R, G, B bytes, and the text cursor's cell after the reply, (left,
+    top, right, bottom), where the cursor blinks."""
+    indices = subprocess.run([EXPECTEDSCREEN, "--dialogue", RUN, reply, *below], check=True,
                              capture_output=True, timeout=60).stdout
     column = len(PROMPT) - 1 + len(reply)
     return xwindow.indicestorgb(indices, PALETTE), (8 * column, 8, 8 * column + 7, 15)
@@ -88,12 +90,12 @@ def waitforscreen(x, proc, expected, pngpath=None, cell=None):
         time.sleep(0.1)
 
 
-def pipedrun(x, name, expected, key, program=CGR, cwd=RUN, pngpath=None):
-    """cgr on x with name typed on standard input; once the window shows the
-    expected screen, key: bytes typed on standard input, or the name of a
-    key pressed in the window. Its status, standard output and standard
-    error."""
-    proc = x.start([program], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+def pipedrun(x, name, expected, key, program=CGR, cwd=RUN, pngpath=None, args=()):
+    """cgr on x, with args, with name typed on standard input; once the
+    window shows the expected screen, key: bytes typed on standard input, or
+    the name of a key pressed in the window. Its status, standard output and
+    standard error."""
+    proc = x.start([program, *args], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                    stderr=subprocess.PIPE)
     try:
         proc.stdin.write(name.encode() + b"\n")
@@ -149,10 +151,25 @@ class NoDisplay(unittest.TestCase):
                 self.assertEqual(done.stdout, REFUSAL)
                 self.assertEqual(done.returncode, 255)
                 # One line says why, with SDL's own words in brackets, and
-                # why the terminal is no display either.
+                # why the terminal is no display either, with the hint for a
+                # program run by ssh without a terminal.
                 self.assertRegex(done.stderr.decode(),
                                  r"\Acgr: no display: no desktop \(.+\), "
-                                 r"and standard output is not a terminal\n\Z")
+                                 r"and standard output is not a terminal "
+                                 r"\(over SSH, ssh -t gives it one\)\n\Z")
+
+    def test_arguments_are_told_unused_and_the_run_goes_on(self):
+        # As `cgr lambda.fa` or `cgr --help` would be typed: a line of its
+        # own before anything else, then the run as without them.
+        for args in (["sample.fa"], ["--help"], ["-", "x", ""]):
+            with self.subTest(args=args):
+                done = subprocess.run([CGR, *args], cwd=RUN, env=withoutdisplay(),
+                                      input=b"sample.fa\n", capture_output=True, timeout=WAIT)
+                self.assertEqual((done.returncode, done.stdout), (255, REFUSAL))
+                lines = done.stderr.decode().splitlines(keepends=True)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertEqual(lines[0], ARGUMENTS)
+                self.assertTrue(lines[1].startswith("cgr: no display: "), lines[1])
 
 
 class OnXvfb(unittest.TestCase):
@@ -162,9 +179,9 @@ class OnXvfb(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="cgr-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def run_cgr(self, stdin, cwd=RUN, program=CGR):
-        proc = self.x.start([program], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    def run_cgr(self, stdin, cwd=RUN, program=CGR, env=None):
+        proc = self.x.start([program], cwd=cwd, env=env or {}, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = proc.communicate(stdin, timeout=WAIT)
         return proc.returncode, out, err.decode()
 
@@ -208,7 +225,8 @@ class OnXvfb(unittest.TestCase):
         out, err = proc.communicate(b"sample.fa\n", timeout=WAIT)
         self.assertEqual((proc.returncode, out), (255, REFUSAL))
         self.assertEqual(err.decode(), "cgr: no display: no renderer (the test's desktop has no "
-                                       "renderer), and standard output is not a terminal\n")
+                                       "renderer), and standard output is not a terminal (over "
+                                       "SSH, ssh -t gives it one)\n")
 
     def test_a_name_that_cannot_be_opened_ends_with_status_zero(self):
         os.mkdir(os.path.join(self.tmp, "adirectory"))
@@ -231,6 +249,33 @@ class OnXvfb(unittest.TestCase):
                 self.assertEqual(out, PROMPT)
                 self.assertEqual(status, 0)
                 self.assertEqual(err, "cgr: " + why + "\n")
+
+    def test_a_name_beginning_with_a_tilde_is_told_it_is_not_expanded(self):
+        # The shell's ~ means nothing here: the hint gives the path it would
+        # have meant, as HOME says. Only a name that fails to open gets it,
+        # and only one beginning "~/".
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        os.mkdir(os.path.join(folder, "~"))
+        shutil.copy(SAMPLE, os.path.join(folder, "~", "here.fa"))
+        nosuch = "~/nosuch.fa: No such file or directory"
+        for what, name, home, why in (
+                ("HOME set", "~/nosuch.fa", "/home/ana",
+                 f"cannot open {nosuch} (~ is not expanded: type the full path, "
+                 "/home/ana/nosuch.fa)"),
+                ("HOME with its slash", "~/nosuch.fa", "/home/ana/",
+                 f"cannot open {nosuch} (~ is not expanded: type the full path, "
+                 "/home/ana/nosuch.fa)"),
+                ("HOME empty", "~/nosuch.fa", "",
+                 f"cannot open {nosuch} (~ is not expanded: type the full path)"),
+                ("another user's", "~ana/nosuch.fa", "/home/ana",
+                 "cannot open ~ana/nosuch.fa: No such file or directory"),
+                ("a folder named ~ opens as any other", "~/here.fa", "/home/ana", None)):
+            with self.subTest(what):
+                status, out, err = self.run_cgr(name.encode() + b"\nq", cwd=folder,
+                                                env={"HOME": home})
+                self.assertEqual(out, PROMPT)
+                self.assertEqual((status, err),
+                                 (0, f"cgr: {why}\n") if why else (ord("q"), ""))
 
     def windowname(self, x, wid):
         return x.xdotool("getwindowname", str(wid)).rstrip("\n")
@@ -308,6 +353,45 @@ class OnXvfb(unittest.TestCase):
         self.assertEqual(proc.stdout.read(), PROMPT)
         self.assertEqual(proc.stderr.read(), b"")
 
+    def test_a_name_typed_into_the_window_that_cannot_be_opened_is_told_there(self):
+        # As from a desktop's menu, where the window is all the user sees:
+        # the reason below the name, until a key or the window's closing;
+        # the status is 0 either way, and the same line goes to standard
+        # error. One reason takes two rows of the console's 80 columns.
+        x = xwindow.XServer(timeout=WAIT, windowmanager=True)
+        self.addCleanup(x.close)
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        os.mkdir(os.path.join(folder, "afolder"))
+        cases = (("nosuch.fa", "cannot open nosuch.fa: No such file or directory", "key"),
+                 ("afolder", "cannot open afolder: Is a directory", "closed"),
+                 ("~/lambda.fa", "cannot open ~/lambda.fa: No such file or directory (~ is not "
+                                 "expanded: type the full path, /home/ana/lambda.fa)", "key"),
+                 ("", "no file name was typed", "closed"))
+        self.assertGreater(len("cgr: " + cases[2][1]), 80)
+        for name, why, end in cases:
+            with self.subTest(name=name, end=end):
+                proc = x.start([CGR], cwd=folder, env={"HOME": "/home/ana"},
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+                self.addCleanup(OnATerminal.stop, proc)
+                wid = x.waitwindow(proc)
+                x.xdotool("windowactivate", "--sync", str(wid))
+                if name:
+                    x.xdotool("type", "--delay", "30", name)
+                x.key("Return")
+                screen, _ = dialoguescreen(name, "cgr: " + why)
+                waitforscreen(x, proc, screen)
+                time.sleep(0.3)
+                self.assertIsNone(proc.poll(), "the window did not stay")
+                if end == "key":
+                    x.key("x")
+                    status = proc.wait(timeout=WAIT)
+                else:
+                    status = x.closewindow(wid, proc)
+                self.assertEqual(status, 0)
+                self.assertEqual(proc.stdout.read(), PROMPT)
+                self.assertEqual(proc.stderr.read().decode(), "cgr: " + why + "\n")
+
     def test_the_window_title_follows_the_run(self):
         x = xwindow.XServer(timeout=WAIT, windowmanager=True)
         self.addCleanup(x.close)
@@ -380,6 +464,11 @@ class OnXvfb(unittest.TestCase):
         for key, status in (("x", 120), ("Return", 13), ("F1", 0), (b"A", 65)):
             with self.subTest(key=key):
                 self.assertEqual(pipedrun(self.x, SAMPLE, expected, key)[:2], (status, PROMPT))
+
+    def test_a_run_with_arguments_is_a_run_without(self):
+        status, out, err = pipedrun(self.x, SAMPLE, expectedscreen(SAMPLE), b"q",
+                                    args=["lambda.fa", "--help"])
+        self.assertEqual((status, out, err.decode()), (ord("q"), PROMPT, ARGUMENTS))
 
     def test_lambda_genome_screen(self):
         lam = os.path.join(RUN, "lambda.fa")
