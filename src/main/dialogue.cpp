@@ -22,16 +22,8 @@ std::string tildehint(const std::string& fn) {
   return " (~ is not expanded: type the full path, " + path + fn.substr(2) + ")";
 }
 
-}  // namespace
-
-void noarguments(int argc) {
-  if (argc > 1) {
-    graphics::writeall(STDERR_FILENO,
-                       "cgr: cgr takes no arguments (they are not used): it asks for the "
-                       "sequence file at its prompt\n");
-  }
-}
-
+// Why no file was opened, as the `cgr: ` line says it, without its line
+// feed.
 std::string whynofile(const std::string& fn, graphics::LineRead reply, int error) {
   std::string line = "cgr: ";
   if (reply == graphics::LineRead::ended) {
@@ -46,6 +38,16 @@ std::string whynofile(const std::string& fn, graphics::LineRead reply, int error
     line += "cannot open " + fn + ": " + std::strerror(error) + tildehint(fn);
   }
   return line;
+}
+
+}  // namespace
+
+void noarguments(int argc) {
+  if (argc > 1) {
+    graphics::writeall(STDERR_FILENO,
+                       "cgr: cgr takes no arguments (they are not used): it asks for the "
+                       "sequence file at its prompt\n");
+  }
 }
 
 int nofile(const std::string& fn, graphics::LineRead reply, int error) {

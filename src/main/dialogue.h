@@ -14,14 +14,12 @@ namespace cgr {
 // (argc as main has it). The run goes on as usual.
 void noarguments(int argc);
 
-// Why no file was opened, as the `cgr: ` line says it (without its line
-// feed): the reply ended before a name, the name was empty or too long, or
-// the open failed with error (an errno value). A name beginning `~/` is
-// told that `~` is not expanded, with the path HOME gives it.
-std::string whynofile(const std::string& fn, graphics::LineRead reply, int error);
-// Tells that on standard error; where the name was typed into the window,
-// also in the window, below the name, and waits there for a key or the
-// window's closing. Returns 0, the run's status then.
+// Tells on standard error why no file was opened: the reply ended before a
+// name, the name was empty or too long, or the open failed with error (an
+// errno value; a name beginning `~/` is told that `~` is not expanded, with
+// the path HOME gives it). Where the name was typed into the window, tells
+// it there too, below the name, and waits for a key or the window's
+// closing. Returns 0, the run's status then.
 int nofile(const std::string& fn, graphics::LineRead reply, int error);
 
 // "cgr - NAME".
