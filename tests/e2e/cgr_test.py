@@ -304,7 +304,9 @@ class OnXvfb(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
 
     def test_a_file_it_may_not_read_ends_with_status_zero(self):
-        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        # A copy of cgr in the folder, which nobody may reach wherever the
+        # build lies (a clone in a folder of mode 0700, for one).
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp), program=True)
         secret = os.path.join(folder, "secret.fa")
         shutil.copy(SAMPLE, secret)
         os.chmod(secret, 0)
@@ -323,8 +325,9 @@ class OnXvfb(unittest.TestCase):
             def preexec():
                 os.setgid(65534)
                 os.setuid(65534)
-        proc = self.x.start([CGR], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=env, preexec_fn=preexec)
+        proc = self.x.start([os.path.join(folder, "cgr")], cwd=folder, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                            preexec_fn=preexec)
         out, err = proc.communicate(b"secret.fa\n", timeout=WAIT)
         self.assertEqual((proc.returncode, out), (0, PROMPT))
         self.assertEqual(err.decode(), "cgr: cannot open secret.fa: Permission denied\n")
