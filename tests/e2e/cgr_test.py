@@ -321,6 +321,14 @@ class OnXvfb(unittest.TestCase):
             shutil.copy(self.x.env["XAUTHORITY"], cookie)
             os.chmod(cookie, 0o644)
             env = {"XAUTHORITY": cookie, "HOME": folder}
+            # And, under the sanitizers, a copy of the suppressions it may read.
+            lsan = os.environ.get("LSAN_OPTIONS", "")
+            suppressions = re.search(r"suppressions=([^:]+)", lsan)
+            if suppressions:
+                readable = os.path.join(folder, "lsan.supp")
+                shutil.copy(suppressions.group(1), readable)
+                os.chmod(readable, 0o644)
+                env["LSAN_OPTIONS"] = lsan.replace(suppressions.group(1), readable)
 
             def preexec():
                 os.setgid(65534)
