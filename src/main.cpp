@@ -3,10 +3,12 @@
 // The run, in order: start the display, ask for the sequence file, read its
 // title line, compose the screen, plot one white pixel per nucleotide, show
 // the closing message and wait for a key. A file that cannot be opened ends
-// the run at once with status 0; a display that did not start ends it at the
-// first drawing call with status 255. Otherwise the key pressed is the status.
-// Beside the fixed texts, a failed open is told on standard error, and the
-// display's title follows the run.
+// the run with status 0, at once, or once a key is pressed where the window
+// shows why; a display that did not start ends it at the first drawing call
+// with status 255. Otherwise the key pressed is the status.
+// Beside the fixed texts, arguments (which are not used) and a failed open
+// are told on standard error, a failed open also in the window where the
+// name was typed there, and the display's title follows the run.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -21,7 +23,7 @@
 #include "main/titleline.h"
 #include "screen/screenlayout.h"
 
-int main() {
+int main(int argc, char**) {
   using namespace cgr;
   static SequenceFile fp;  // holds the read buffer: static, not on the stack
   static char buffer[titlestore];
@@ -31,6 +33,9 @@ int main() {
   const std::int16_t x1 = centre;
   const std::int16_t y1 = centre;
   ChaosState point;  // starts at (x1, y1), flag 0
+
+  // The file is asked for at the prompt, never taken from the command line.
+  noarguments(argc);
 
   // The host's displays, tried by initgraph: the window, else the terminal.
   graphics::usehostdisplays();

@@ -7,8 +7,8 @@
 // Each byte's character is looked up in the fonts in the order given; the
 // first font that has a glyph of its own for it supplies the glyph (see
 // below); where none has, a few other code points for the same shape are
-// tried. Byte 0 is blank. Bytes that no font has are left blank and listed on
-// the standard error.
+// tried. Byte 0 is blank. Bytes that no font has are left blank and listed in
+// a note on standard output, where the build shows it.
 #include <zlib.h>
 
 #include <algorithm>
@@ -226,18 +226,20 @@ void choosetable(const std::vector<Font>& fonts, Glyph (&table)[256]) {
 // that no console font draws with a glyph of its own.
 void noteblanks(const Glyph (&table)[256]) {
   std::string missing;
+  int count = 0;
   for (int byte = 1; byte < 256; ++byte) {
     if (table[byte].empty()) {
       char name[32];
       std::snprintf(name, sizeof name, " 0x%02X (U+%04X)", byte,
                     static_cast<unsigned>(cp437[byte]));
       missing += name;
+      ++count;
     }
   }
-  if (!missing.empty()) {
-    std::cout << "mkbitmapfont: note: drawn blank, as no console font has a glyph of its own for "
-                 "them:"
-              << missing << '\n';
+  if (count > 0) {
+    std::cout << "mkbitmapfont: note: " << count << (count == 1 ? " character" : " characters")
+              << " of code page 437 drawn blank in the built-in font, as no console font gives "
+              << (count == 1 ? "it" : "them") << " a glyph of its own:" << missing << '\n';
   }
 }
 

@@ -4,7 +4,7 @@
 # lambda.fa. Runs the real-terminal test, which checks each picture pixel
 # for pixel, and keeps its screenshots in docs/.
 #
-#   ./setup && tools/terminalshots.sh
+#   ./setup --tests && tools/terminalshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 tests/e2e/realterminals_test.py build build/tests/expectedscreen tests/data docs

@@ -65,4 +65,40 @@ inline std::string cp437toutf8(int code) {
   return {};
 }
 
+// UTF-8 text in code page 437, as the built-in font draws it: ASCII as it
+// is, the Latin-1 letters and signs that latin1tocp437 has as their codes,
+// every other character and every byte that makes none as '?'. A zero byte
+// ends the text, as it would end it in drawing.
+inline std::string utf8tocp437(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && text[i] != 0;) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // The sequence's length from its lead byte; a stray continuation byte
+    // or a bad lead is one byte of nothing.
+    const std::size_t length = lead >= 0xF0 && lead < 0xF8   ? 4
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                             : 1;
+    std::size_t whole = 1;
+    while (whole < length && i + whole < text.size() &&
+           (static_cast<unsigned char>(text[i + whole]) & 0xC0) == 0x80) {
+      ++whole;
+    }
+    int code = 0;
+    if (length == 2 && whole == 2) {
+      const unsigned point =
+          ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      if (point >= 0xA0 && point < 0x100) code = latin1tocp437[point - 0xA0];
+    }
+    out += code != 0 ? static_cast<char>(code) : '?';
+    i += whole;
+  }
+  return out;
+}
+
 }  // namespace graphics

@@ -39,6 +39,8 @@ struct ConsoleState {
   std::size_t inend = 0;
   // A reply was read: the next blanking ends the dialogue.
   bool replied = false;
+  // The reply read last was typed into the display's window.
+  bool replyinwindow = false;
   // Keys typed ahead that the terminal has not echoed yet; the prompt's
   // reply echoes them.
   std::string unechoed;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/titletext.h"
@@ -10,7 +11,22 @@
 
 namespace cgr {
 
-int nofile(const std::string& fn, graphics::LineRead reply, int error) {
+namespace {
+
+// The hint for a name the shell would have expanded: cgr takes it as typed.
+std::string tildehint(const std::string& fn) {
+  if (fn.rfind("~/", 0) != 0) return {};
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return " (~ is not expanded: type the full path)";
+  std::string path = home;
+  if (path.back() != '/') path += '/';
+  return " (~ is not expanded: type the full path, " + graphics::quotedname(path + fn.substr(2)) +
+         ")";
+}
+
+// Why no file was opened, as the `cgr: ` line says it, without its line
+// feed.
+std::string whynofile(const std::string& fn, graphics::LineRead reply, int error) {
   std::string line = "cgr: ";
   if (reply == graphics::LineRead::ended) {
     line += "no file name: standard input ended before one was typed";
@@ -21,10 +37,31 @@ int nofile(const std::string& fn, graphics::LineRead reply, int error) {
   } else if (fn.empty()) {
     line += "no file name was typed";
   } else {
-    line += "cannot open " + graphics::quotedname(fn) + ": " + std::strerror(error);
+    line += "cannot open " + graphics::quotedname(fn) + ": " + std::strerror(error) + tildehint(fn);
   }
-  line += '\n';
-  graphics::writeall(STDERR_FILENO, line);
+  return line;
+}
+
+}  // namespace
+
+void noarguments(int argc) {
+  if (argc > 1) {
+    graphics::writeall(STDERR_FILENO,
+                       "cgr: cgr takes no arguments (they are not used): it asks for the "
+                       "sequence file at its prompt\n");
+  }
+}
+
+int nofile(const std::string& fn, graphics::LineRead reply, int error) {
+  const std::string why = whynofile(fn, reply, error);
+  graphics::writeall(STDERR_FILENO, why + "\n");
+  // A name typed into the window is answered there too: a window started
+  // from a desktop's menu has no other place to say why. It stays until a
+  // key or until it is closed.
+  if (graphics::consolerepliedinwindow()) {
+    graphics::consoleshow(why);
+    getch();
+  }
   return 0;
 }
 

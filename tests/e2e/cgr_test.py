@@ -13,15 +13,18 @@ import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import termios
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import jobshell  # noqa: E402
+import needs  # noqa: E402
 import xwindow  # noqa: E402
 
 RUN, EXPECTEDSCREEN, DATA = (os.path.abspath(p) for p in sys.argv[1:4])
@@ -30,6 +33,8 @@ PROMPT = b"\n Enter the Genome data file name:"
 REFUSAL = b"\nBGI Error: Graphics not initialized (use 'initgraph')\n\n"
 SAMPLE = os.path.join(DATA, "sample.fa")
 WAIT = 20.0
+ARGUMENTS = ("cgr: cgr takes no arguments (they are not used): it asks for the sequence file "
+             "at its prompt\n")
 
 
 PALETTE = xwindow.readpalette(os.path.join(RUN, "EGAVGA.BGI"))
@@ -46,11 +51,11 @@ def expectedscreen(sequence):
     return _screens[sequence]
 
 
-def dialoguescreen(reply):
-    """The screen of the dialogue with reply typed, as R, G, B bytes, and the
-    text cursor's cell after it, (left, top, right, bottom), where the
-    cursor blinks."""
-    indices = subprocess.run([EXPECTEDSCREEN, "--dialogue", RUN, reply], check=True,
+def dialoguescreen(reply, *below):
+    """The screen of the dialogue with reply typed, and the lines below it,
+    as R, G, B bytes, and the text cursor's cell after the reply, (left,
+    top, right, bottom), where the cursor blinks."""
+    indices = subprocess.run([EXPECTEDSCREEN, "--dialogue", RUN, reply, *below], check=True,
                              capture_output=True, timeout=60).stdout
     column = len(PROMPT) - 1 + len(reply)
     return xwindow.indicestorgb(indices, PALETTE), (8 * column, 8, 8 * column + 7, 15)
@@ -88,12 +93,12 @@ def waitforscreen(x, proc, expected, pngpath=None, cell=None):
         time.sleep(0.1)
 
 
-def pipedrun(x, name, expected, key, program=CGR, cwd=RUN, pngpath=None):
-    """cgr on x with name typed on standard input; once the window shows the
-    expected screen, key: bytes typed on standard input, or the name of a
-    key pressed in the window. Its status, standard output and standard
-    error."""
-    proc = x.start([program], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+def pipedrun(x, name, expected, key, program=CGR, cwd=RUN, pngpath=None, args=()):
+    """cgr on x, with args, with name typed on standard input; once the
+    window shows the expected screen, key: bytes typed on standard input, or
+    the name of a key pressed in the window. Its status, standard output and
+    standard error."""
+    proc = x.start([program, *args], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                    stderr=subprocess.PIPE)
     try:
         proc.stdin.write(name.encode() + b"\n")
@@ -149,10 +154,25 @@ class NoDisplay(unittest.TestCase):
                 self.assertEqual(done.stdout, REFUSAL)
                 self.assertEqual(done.returncode, 255)
                 # One line says why, with SDL's own words in brackets, and
-                # why the terminal is no display either.
+                # why the terminal is no display either, with the hint for a
+                # program run by ssh without a terminal.
                 self.assertRegex(done.stderr.decode(),
                                  r"\Acgr: no display: no desktop \(.+\), "
-                                 r"and standard output is not a terminal\n\Z")
+                                 r"and standard output is not a terminal "
+                                 r"\(over SSH, ssh -t gives it one\)\n\Z")
+
+    def test_arguments_are_told_unused_and_the_run_goes_on(self):
+        # As `cgr lambda.fa` or `cgr --help` would be typed: a line of its
+        # own before anything else, then the run as without them.
+        for args in (["sample.fa"], ["--help"], ["-", "x", ""]):
+            with self.subTest(args=args):
+                done = subprocess.run([CGR, *args], cwd=RUN, env=withoutdisplay(),
+                                      input=b"sample.fa\n", capture_output=True, timeout=WAIT)
+                self.assertEqual((done.returncode, done.stdout), (255, REFUSAL))
+                lines = done.stderr.decode().splitlines(keepends=True)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertEqual(lines[0], ARGUMENTS)
+                self.assertTrue(lines[1].startswith("cgr: no display: "), lines[1])
 
 
 class OnXvfb(unittest.TestCase):
@@ -162,9 +182,9 @@ class OnXvfb(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="cgr-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def run_cgr(self, stdin, cwd=RUN, program=CGR):
-        proc = self.x.start([program], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    def run_cgr(self, stdin, cwd=RUN, program=CGR, env=None):
+        proc = self.x.start([program], cwd=cwd, env=env or {}, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = proc.communicate(stdin, timeout=WAIT)
         return proc.returncode, out, err.decode()
 
@@ -208,7 +228,8 @@ class OnXvfb(unittest.TestCase):
         out, err = proc.communicate(b"sample.fa\n", timeout=WAIT)
         self.assertEqual((proc.returncode, out), (255, REFUSAL))
         self.assertEqual(err.decode(), "cgr: no display: no renderer (the test's desktop has no "
-                                       "renderer), and standard output is not a terminal\n")
+                                       "renderer), and standard output is not a terminal (over "
+                                       "SSH, ssh -t gives it one)\n")
 
     def test_a_name_that_cannot_be_opened_ends_with_status_zero(self):
         os.mkdir(os.path.join(self.tmp, "adirectory"))
@@ -240,6 +261,33 @@ class OnXvfb(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertEqual(err, "cgr: " + why + "\n")
 
+    def test_a_name_beginning_with_a_tilde_is_told_it_is_not_expanded(self):
+        # The shell's ~ means nothing here: the hint gives the path it would
+        # have meant, as HOME says. Only a name that fails to open gets it,
+        # and only one beginning "~/".
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        os.mkdir(os.path.join(folder, "~"))
+        shutil.copy(SAMPLE, os.path.join(folder, "~", "here.fa"))
+        nosuch = "~/nosuch.fa: No such file or directory"
+        for what, name, home, why in (
+                ("HOME set", "~/nosuch.fa", "/home/ana",
+                 f"cannot open {nosuch} (~ is not expanded: type the full path, "
+                 "/home/ana/nosuch.fa)"),
+                ("HOME with its slash", "~/nosuch.fa", "/home/ana/",
+                 f"cannot open {nosuch} (~ is not expanded: type the full path, "
+                 "/home/ana/nosuch.fa)"),
+                ("HOME empty", "~/nosuch.fa", "",
+                 f"cannot open {nosuch} (~ is not expanded: type the full path)"),
+                ("another user's", "~ana/nosuch.fa", "/home/ana",
+                 "cannot open ~ana/nosuch.fa: No such file or directory"),
+                ("a folder named ~ opens as any other", "~/here.fa", "/home/ana", None)):
+            with self.subTest(what):
+                status, out, err = self.run_cgr(name.encode() + b"\nq", cwd=folder,
+                                                env={"HOME": home})
+                self.assertEqual(out, PROMPT)
+                self.assertEqual((status, err),
+                                 (0, f"cgr: {why}\n") if why else (ord("q"), ""))
+
     def windowname(self, x, wid):
         return x.xdotool("getwindowname", str(wid)).rstrip("\n")
 
@@ -264,7 +312,9 @@ class OnXvfb(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=WAIT), ord("k"))
 
     def test_a_file_it_may_not_read_ends_with_status_zero(self):
-        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        # A copy of cgr in the folder, which nobody may reach wherever the
+        # build lies (a clone in a folder of mode 0700, for one).
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp), program=True)
         secret = os.path.join(folder, "secret.fa")
         shutil.copy(SAMPLE, secret)
         os.chmod(secret, 0)
@@ -279,12 +329,21 @@ class OnXvfb(unittest.TestCase):
             shutil.copy(self.x.env["XAUTHORITY"], cookie)
             os.chmod(cookie, 0o644)
             env = {"XAUTHORITY": cookie, "HOME": folder}
+            # And, under the sanitizers, a copy of the suppressions it may read.
+            lsan = os.environ.get("LSAN_OPTIONS", "")
+            suppressions = re.search(r"suppressions=([^:]+)", lsan)
+            if suppressions:
+                readable = os.path.join(folder, "lsan.supp")
+                shutil.copy(suppressions.group(1), readable)
+                os.chmod(readable, 0o644)
+                env["LSAN_OPTIONS"] = lsan.replace(suppressions.group(1), readable)
 
             def preexec():
                 os.setgid(65534)
                 os.setuid(65534)
-        proc = self.x.start([CGR], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=env, preexec_fn=preexec)
+        proc = self.x.start([os.path.join(folder, "cgr")], cwd=folder, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                            preexec_fn=preexec)
         out, err = proc.communicate(b"secret.fa\n", timeout=WAIT)
         self.assertEqual((proc.returncode, out), (0, PROMPT))
         self.assertEqual(err.decode(), "cgr: cannot open secret.fa: Permission denied\n")
@@ -315,6 +374,45 @@ class OnXvfb(unittest.TestCase):
         # Standard output is no terminal: it holds the prompt alone.
         self.assertEqual(proc.stdout.read(), PROMPT)
         self.assertEqual(proc.stderr.read(), b"")
+
+    def test_a_name_typed_into_the_window_that_cannot_be_opened_is_told_there(self):
+        # As from a desktop's menu, where the window is all the user sees:
+        # the reason below the name, until a key or the window's closing;
+        # the status is 0 either way, and the same line goes to standard
+        # error. One reason takes two rows of the console's 80 columns.
+        x = xwindow.XServer(timeout=WAIT, windowmanager=True)
+        self.addCleanup(x.close)
+        folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        os.mkdir(os.path.join(folder, "afolder"))
+        cases = (("nosuch.fa", "cannot open nosuch.fa: No such file or directory", "key"),
+                 ("afolder", "cannot open afolder: Is a directory", "closed"),
+                 ("~/lambda.fa", "cannot open ~/lambda.fa: No such file or directory (~ is not "
+                                 "expanded: type the full path, /home/ana/lambda.fa)", "key"),
+                 ("", "no file name was typed", "closed"))
+        self.assertGreater(len("cgr: " + cases[2][1]), 80)
+        for name, why, end in cases:
+            with self.subTest(name=name, end=end):
+                proc = x.start([CGR], cwd=folder, env={"HOME": "/home/ana"},
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+                self.addCleanup(OnATerminal.stop, proc)
+                wid = x.waitwindow(proc)
+                x.xdotool("windowactivate", "--sync", str(wid))
+                if name:
+                    x.xdotool("type", "--delay", "30", name)
+                x.key("Return")
+                screen, _ = dialoguescreen(name, "cgr: " + why)
+                waitforscreen(x, proc, screen)
+                time.sleep(0.3)
+                self.assertIsNone(proc.poll(), "the window did not stay")
+                if end == "key":
+                    x.key("x")
+                    status = proc.wait(timeout=WAIT)
+                else:
+                    status = x.closewindow(wid, proc)
+                self.assertEqual(status, 0)
+                self.assertEqual(proc.stdout.read(), PROMPT)
+                self.assertEqual(proc.stderr.read().decode(), "cgr: " + why + "\n")
 
     def test_the_window_title_follows_the_run(self):
         x = xwindow.XServer(timeout=WAIT, windowmanager=True)
@@ -388,6 +486,11 @@ class OnXvfb(unittest.TestCase):
         for key, status in (("x", 120), ("Return", 13), ("F1", 0), (b"A", 65)):
             with self.subTest(key=key):
                 self.assertEqual(pipedrun(self.x, SAMPLE, expected, key)[:2], (status, PROMPT))
+
+    def test_a_run_with_arguments_is_a_run_without(self):
+        status, out, err = pipedrun(self.x, SAMPLE, expectedscreen(SAMPLE), b"q",
+                                    args=["lambda.fa", "--help"])
+        self.assertEqual((status, out, err.decode()), (ord("q"), PROMPT, ARGUMENTS))
 
     def test_lambda_genome_screen(self):
         lam = os.path.join(RUN, "lambda.fa")
@@ -764,6 +867,85 @@ class OnATerminal(TerminalCase):
         self.assertmoderestored()
 
 
+ICONSIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+METAINFO = "org.cgrproject.cgr.metainfo.xml"
+# What an installed prefix holds, beside the icons.
+INSTALLED = ("bin/cgr", "share/cgr/EGAVGA.BGI", "share/cgr/LITT.CHR", "share/cgr/SANS.CHR",
+             "share/cgr/SCRI.CHR", "share/man/man1/cgr.1.gz", "share/applications/cgr.desktop",
+             "share/metainfo/" + METAINFO, "share/doc/cgr/copyright",
+             "share/doc/cgr/changelog.gz")
+
+
+def readpng(path):
+    """A PNG file's width, height, colour type and its rows' bytes (filter
+    bytes included); fails on a broken signature, chunk or CRC, or image
+    data that does not inflate to exactly the rows of its size."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is no PNG"
+    at, chunks = 8, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert zlib.crc32(kind + body) == crc, f"{path}: the {kind} chunk's CRC"
+        chunks.append((kind, body))
+        at += 12 + length
+    assert chunks[0][0] == b"IHDR" and chunks[-1][0] == b"IEND", f"{path}: {chunks[0][0]}"
+    width, height, depth, colour = struct.unpack(">IIBB", chunks[0][1][:10])
+    assert depth == 8 and colour in (2, 6), f"{path}: depth {depth}, colour type {colour}"
+    rows = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    assert len(rows) == height * (1 + width * (3 if colour == 2 else 4)), path
+    return width, height, colour, rows
+
+
+def checkinstalled(case, prefix):
+    """The files an install puts under prefix: every one there; the desktop
+    entry and the AppStream metadata as their validators want them; the
+    icon in every size; the manual page as man reads it."""
+    for path in INSTALLED:
+        case.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+    share = os.path.join(prefix, "share")
+    entry = os.path.join(share, "applications", "cgr.desktop")
+    with open(entry) as f:
+        text = f.read()
+    for line in ("Exec=cgr", "Icon=cgr", "Terminal=false"):
+        case.assertIn("\n" + line + "\n", text)
+    needs.program(case, "desktop-file-validate")
+    done = subprocess.run(["desktop-file-validate", entry], capture_output=True, timeout=WAIT)
+    case.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
+    needs.program(case, "appstreamcli")
+    done = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
+                           os.path.join(share, "metainfo", METAINFO)],
+                          capture_output=True, timeout=WAIT)
+    report = (done.stdout + done.stderr).decode()
+    case.assertEqual(done.returncode, 0, report)
+    case.assertNotRegex(report, r"(?m)^[EW]: ", report)
+    # The metadata names the desktop entry it goes with.
+    with open(os.path.join(share, "metainfo", METAINFO)) as f:
+        case.assertIn('<launchable type="desktop-id">cgr.desktop</launchable>', f.read())
+    for size in ICONSIZES:
+        with case.subTest(icon=size):
+            width, height, _, rows = readpng(os.path.join(
+                share, "icons", "hicolor", f"{size}x{size}", "apps", "cgr.png"))
+            case.assertEqual((width, height), (size, size))
+            # The picture, not a blank: shades of its points' density.
+            case.assertGreater(len(set(rows)), 8)
+    needs.program(case, "man")
+    page = os.path.join(share, "man", "man1", "cgr.1.gz")
+    done = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, timeout=WAIT,
+                          env=dict(os.environ, MANWIDTH="80"))
+    case.assertEqual((done.returncode, done.stderr), (0, b""))
+    shown = re.sub(".\b", "", done.stdout.decode())  # bold and underline by overstriking
+    for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "DISPLAYS", "EXIT STATUS", "ENVIRONMENT",
+                    "FILES", "EXAMPLES", "NOTES"):
+        case.assertRegex(shown, r"(?m)^" + section + r"$")
+    needs.program(case, "lexgrog")
+    done = subprocess.run(["lexgrog", page], capture_output=True, timeout=WAIT)
+    case.assertEqual(done.stdout.decode(), page + ': "cgr - draw the Chaos Game Representation '
+                                                  'of a DNA sequence"\n')
+
+
 class Installed(unittest.TestCase):
     """cgr installed to a prefix of its own runs from any folder."""
 
@@ -779,15 +961,8 @@ class Installed(unittest.TestCase):
         self.empty = os.path.join(self.tmp, "empty")
         os.mkdir(self.empty)
 
-    def test_installs_the_program_its_files_and_a_desktop_entry(self):
-        for path in ("bin/cgr", "share/cgr/EGAVGA.BGI", "share/cgr/LITT.CHR",
-                     "share/cgr/SANS.CHR", "share/cgr/SCRI.CHR",
-                     "share/applications/cgr.desktop"):
-            self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)), path)
-        with open(os.path.join(self.prefix, "share/applications/cgr.desktop")) as f:
-            entry = f.read()
-        self.assertIn("\nExec=cgr\n", entry)
-        self.assertIn("\nTerminal=false\n", entry)
+    def test_installs_the_program_its_files_and_its_desktop_entry(self):
+        checkinstalled(self, self.prefix)
 
     def test_runs_from_an_empty_folder(self):
         status, stdout, _ = pipedrun(self.x, SAMPLE, expectedscreen(SAMPLE), b"k",
@@ -803,6 +978,98 @@ class Installed(unittest.TestCase):
         self.assertEqual(done.stderr.decode(),
                          'cgr: EGAVGA.BGI is not a driver file: line 1 is "BGI host driver 2", '
                          'not "BGI host driver 1"\n')
+
+
+class Package(unittest.TestCase):
+    """The Debian package, as a user gets it: made by cpack, accepted by
+    lintian, installed with apt, run from an empty folder, removed. It
+    installs into /usr: as root only, and one run on this machine at a
+    time."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("installing the package needs root")
+        for name in ("lintian", "apt-get", "dpkg-shlibdeps", "strace"):
+            needs.program(self, name)
+        self.cpack = os.environ.get("CGR_CPACK", "cpack")
+        needs.program(self, self.cpack)
+        # Whatever else runs these tests on this machine waits for the end.
+        lock = open(os.path.join(tempfile.gettempdir(), "cgr-package-test.lock"), "w")
+        self.addCleanup(lock.close)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        installed = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "cgr"],
+                                   capture_output=True, timeout=WAIT).stdout
+        if b"installed" in installed.split():
+            self.skipTest("a cgr package is installed here already: it is left as it is")
+        self.tmp = tempfile.mkdtemp(prefix="cgr-package-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def apt(self, *args):
+        return subprocess.run(["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *args],
+                              env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"),
+                              capture_output=True, timeout=600)
+
+    def test_made_checked_installed_run_and_removed(self):
+        done = subprocess.run([self.cpack, "-G", "DEB", "-B", self.tmp, "--config",
+                               os.path.join(RUN, "CPackConfig.cmake")],
+                              capture_output=True, timeout=600)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        debs = [n for n in os.listdir(self.tmp) if n.endswith(".deb")]
+        self.assertEqual(len(debs), 1, debs)
+        deb = os.path.join(self.tmp, debs[0])
+
+        # Not one error or warning, pedantic checks included.
+        done = subprocess.run(["lintian", "--pedantic", "--info", deb], capture_output=True,
+                              timeout=600)
+        tags = done.stdout.decode()
+        self.assertEqual(done.returncode, 0, tags)
+        self.assertNotRegex(tags, r"(?m)^[EW]: ", tags)
+
+        done = self.apt("install", "--no-install-recommends", deb)
+        self.addCleanup(self.apt, "purge", "cgr")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        checkinstalled(self, "/usr")
+        self.assertEqual(subprocess.run(["man", "-w", "cgr"], capture_output=True,
+                                        timeout=WAIT).stdout, b"/usr/share/man/man1/cgr.1.gz\n")
+
+        # From an empty folder, as a user would start it: the driver and
+        # font files come from /usr/share/cgr, the genome too.
+        empty = os.path.join(self.tmp, "empty")
+        os.mkdir(empty)
+        lam = "/usr/share/cgr/lambda.fa"
+        self.assertTrue(os.path.isfile(lam), "the package holds no lambda.fa: run ./setup")
+        trace = os.path.join(self.tmp, "trace")
+        with xwindow.XServer(timeout=WAIT) as x:
+            proc = x.start(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat",
+                            "/usr/bin/cgr"], cwd=empty, stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                proc.stdin.write(lam.encode() + b"\n")
+                proc.stdin.flush()
+                # (The window is the traced child's, not strace's own.)
+                waitforscreen(x, proc, expectedscreen(lam))
+                proc.stdin.write(b"q")
+                proc.stdin.close()
+                self.assertEqual(proc.wait(timeout=WAIT), ord("q"))
+                self.assertEqual(proc.stdout.read(), PROMPT)
+                self.assertEqual(proc.stderr.read(), b"")
+            finally:
+                OnATerminal.stop(proc)
+        # Each file opened where the program's own folder says, after the
+        # current folder had none.
+        with open(trace) as f:
+            opens = re.findall(r'openat\(AT_FDCWD, "([^"]*)", [^)]*\) = (-?[0-9]+)', f.read())
+        found = {os.path.normpath(path) for path, fd in opens if int(fd) >= 0}
+        for name in ("EGAVGA.BGI", "LITT.CHR", "SANS.CHR", "SCRI.CHR"):
+            self.assertIn(os.path.join("/usr/share/cgr", name), found, name)
+            self.assertIn((name, "-1"), opens, name)
+
+        done = self.apt("purge", "cgr")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        for path in ("/usr/bin/cgr", "/usr/share/cgr", "/usr/share/doc/cgr",
+                     "/usr/share/applications/cgr.desktop", "/usr/share/metainfo/" + METAINFO,
+                     "/usr/share/icons/hicolor/16x16/apps/cgr.png"):
+            self.assertFalse(os.path.exists(path), path)
 
 
 # Every signal whose default action ends a program, as the system lists

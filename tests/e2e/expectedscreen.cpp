@@ -31,10 +31,17 @@ bool writescreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--dialogue") {
+  if (argc >= 4 && std::string(argv[1]) == "--dialogue") {
     auto screen = std::make_unique<graphics::Framebuffer>();
-    const std::string row = std::string(" Enter the Genome data file name:") + argv[3];
-    graphics::drawbitmaptext(*screen, 0, 8, row.c_str(), 1, 7);
+    constexpr std::size_t columns = graphics::screenwidth / 8;
+    int y = 8;
+    for (int i = 3; i < argc; ++i) {
+      const std::string line =
+          i == 3 ? std::string(" Enter the Genome data file name:") + argv[3] : argv[i];
+      for (std::size_t at = 0; at == 0 || at < line.size(); at += columns, y += 8) {
+        graphics::drawbitmaptext(*screen, 0, y, line.substr(at, columns).c_str(), 1, 7);
+      }
+    }
     return std::fwrite(screen->pixels.data(), 1, screen->pixels.size(), stdout) ==
                    screen->pixels.size()
                ? 0
@@ -42,7 +49,8 @@ int main(int argc, char** argv) {
   }
   if (argc != 3) {
     std::fprintf(stderr,
-                 "usage: expectedscreen RUNFOLDER SEQUENCEFILE | --dialogue RUNFOLDER REPLY\n");
+                 "usage: expectedscreen RUNFOLDER SEQUENCEFILE | "
+                 "--dialogue RUNFOLDER REPLY [LINE...]\n");
     return 2;
   }
   graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());

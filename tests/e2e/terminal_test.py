@@ -233,7 +233,8 @@ class PretendTerminal:
 def expectedplace(protocol, persona):
     """Where cgr should put the picture (as placepicture does): columns,
     rows, width, height."""
-    columns, rows = persona.columns, persona.rows - 1
+    # The prompt's line above the picture and the cursor's below it.
+    columns, rows = persona.columns, persona.rows - 2
     if protocol == "halfblocks":
         shape = 2.0
         if persona.pixelsinsize or persona.attributes is not None:
@@ -361,7 +362,7 @@ class TerminalDisplays(TerminalCase):
         image = s.kitty[s.kittyorder[0]]
         columns, rows, _, _ = expectedplace("kitty", small)
         self.assertEqual((image.columns, image.rows), (columns, rows))
-        self.assertLessEqual(rows, small.rows - 1)
+        self.assertLessEqual(rows, small.rows - 2)
         # The data stays exact.
         expected = xwindow.indicestorgb(expectedindices(path), PALETTE)
         self.assertEqual(xwindow.countdiff(bytes(image.rgb), expected), 0)
@@ -449,6 +450,35 @@ class TerminalDisplays(TerminalCase):
                 self.assertEqual(t.asked, [])
                 for q in (ASKKITTY, ASKATTRIBUTES, ASKTEXT, ASKCELL):
                     self.assertNotIn(q, t.seen())
+
+    def test_the_dialogue_stays_in_view_with_the_picture(self):
+        # The prompt's line with the name, the picture and the line below it
+        # fit in the terminal together: at the end the prompt's line is
+        # still on the screen, even in a terminal that was full (and so
+        # scrolls with every line), of each size, for each kind of picture.
+        path, _ = sequencefile(self.tmp, "v.fa", 3000)
+        for columns, rows in ((80, 24), (110, 40)):
+            for kind, persona in (
+                    ("kitty", Persona("kitty", kitty=True, attributes=b"\x1b[?62;c",
+                                      columns=columns, rows=rows)),
+                    ("sixel", Persona("sixel", attributes=b"\x1b[?62;4c", columns=columns,
+                                      rows=rows)),
+                    ("halfblocks", Persona("silent", columns=columns, rows=rows))):
+                with self.subTest(kind=kind, columns=columns, rows=rows):
+                    s = self.wholerun(persona, path).screen()
+                    below = self.dialoguechecks(None, s, path)
+                    if kind == "kitty":
+                        self.assertEqual(s.kitty[s.kittyorder[0]].at, (below, 0))
+                    elif kind == "sixel":
+                        self.assertEqual(s.sixels[0][:2], (below, 0))
+                    else:
+                        self.assertEqual(min(s.cells), (below, 0))
+                    # The cursor ends on the line below the picture, the
+                    # lowest reached; the prompt's line is in the last rows.
+                    self.assertEqual(s.row, below + expectedplace(kind, persona)[1])
+                    self.assertEqual(s.lowest, s.row)
+                    self.assertGreaterEqual(below - 1, s.lowest - rows + 1,
+                                            "the prompt's line scrolled away")
 
     def test_a_terminal_with_both_gets_kitty(self):
         path, _ = sequencefile(self.tmp, "b.fa", 2000)

@@ -9,7 +9,9 @@ the cursor saved and restored (ESC 7, ESC 8) and moved (CSI A, B, C, D),
 colours (SGR 0, 38;2 and 48;2), the title (OSC 2), kitty graphics commands
 (a=T and a=f, base64 and zlib) and sixel images (DCS q, decoded here). Its
 lines never end: a line feed at the bottom is the next line, so rows count
-from the first line written.
+from the first line written. It keeps the lowest row anything reached: a
+real terminal of R rows that started full shows rows lowest - R + 1 to
+lowest at the end.
 
 Every picture drawn is kept with the cell it was drawn at, so a test can ask
 what the terminal shows, pixel by pixel or cell by cell, and where.
@@ -38,6 +40,7 @@ class Screen:
         self.kittyorder = []      # image ids in the order placed
         self.sixels = []          # (row, column, SixelImage), in the order drawn
         self.events = []          # ("text", row) / ("picture", row), in order
+        self.lowest = 0           # the lowest row the cursor or a picture reached
         self.pending = b""        # an escape sequence not finished yet
         self.cut = 0              # kitty transmissions ended before their data was whole
         self._chunks = None       # a kitty transmission under way
@@ -64,6 +67,7 @@ class Screen:
                 self.column = 0
             elif b == 0x0a:
                 self.row += 1
+                self.lowest = max(self.lowest, self.row)
             elif b == 0x08:
                 self.column = max(0, self.column - 1)
             elif b >= 0x20:
@@ -150,6 +154,7 @@ class Screen:
             self.row = max(0, self.row - first)
         elif final == "B":
             self.row += first
+            self.lowest = max(self.lowest, self.row)
         elif final == "C":
             self.column += first
         elif final == "D":
@@ -224,6 +229,8 @@ class Screen:
             assert keys.get("C") == "1", "the cursor must stay"
             self.kitty[keys["i"]] = image
             self.kittyorder.append(keys["i"])
+            rows = image.rows or -(-image.height // self.cellheight)
+            self.lowest = max(self.lowest, image.at[0] + rows - 1)
             self.events.append(("picture", self.row))
         elif action == "f":
             assert keys.get("r") == "1" and keys.get("X") == "1", keys
@@ -239,6 +246,7 @@ class Screen:
         assert m, body[:20]
         image = SixelImage.decode(body[m.end():])
         self.sixels.append((self.row, self.column, image))
+        self.lowest = max(self.lowest, self.row + -(-image.height // self.cellheight) - 1)
         self.events.append(("picture", self.row))
 
     # --- what it shows ----------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "graphics/console/consoletext.h"
 #include "graphics/graphics.h"
+#include "graphics/keycodes.h"
 #include "graphics/state.h"
 #include "graphics/tty/terminalkeys.h"
 #include "graphics/tty/terminalmodes.h"
@@ -14,6 +15,11 @@ namespace graphics {
 void consolewrite(const char* text) {
   writeall(STDOUT_FILENO, text);
   mirror(text);
+  presentnow();
+}
+
+void consoleshow(const std::string& text) {
+  mirror((utf8tocp437(text) + "\n").c_str());
   presentnow();
 }
 

@@ -21,6 +21,15 @@ enum class LineRead { ok, ended, toolong };
 // line read is echoed on the screen. Keys the user typed on the terminal
 // before the prompt asked for them (Display::typedahead) begin the line.
 LineRead consolereadline(std::string& line, std::size_t maxlength);
+// Whether the last reply was typed into the display's window (not on
+// standard input): the one place its typist looks.
+bool consolerepliedinwindow();
+
+// Shows a line on the screen alone, where the console's text is drawn, and
+// not on standard output, whose texts are the program's own: a word for the
+// one typing into the window. text is UTF-8, shown in the code page's
+// characters ('?' for those it lacks); the cursor moves to the next line.
+void consoleshow(const std::string& text);
 
 // When standard input is a terminal: no echo, one key at a time, so that keys
 // pressed while drawing wait for getch. Ctrl-C still interrupts. The

@@ -223,6 +223,7 @@ LineRead fromwindow(const WindowLine& typed, std::string& line) {
   if (::isatty(STDOUT_FILENO)) writeall(STDOUT_FILENO, line + "\n");
   mirror("\n");
   state.console.replied = true;
+  state.console.replyinwindow = true;
   presentnow();
   return typed.toolong() ? LineRead::toolong : LineRead::ok;
 }
@@ -240,8 +241,11 @@ LineRead frominput(const InputLine& in) {
 
 }  // namespace
 
+bool consolerepliedinwindow() { return state.console.replyinwindow; }
+
 LineRead consolereadline(std::string& line, std::size_t maxlength) {
   line.clear();
+  state.console.replyinwindow = false;
   if (state.ready) {
     const TypedAhead ahead = state.display->typedahead();
     if (!ahead.keys.empty()) typedahead(ahead.keys, ahead.echoed);

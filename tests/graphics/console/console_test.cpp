@@ -258,4 +258,97 @@ TEST(Console, TextIsMirroredInTheBuiltInFontFromTheSecondRow) {
   EXPECT_EQ(graphics::state.framebuffer.pixels, expected->pixels);
 }
 
+// Where the reply came from is known, for a word in the window to answer a
+// name typed there: the window only when its line was the one finished.
+TEST(Console, KnowsWhetherTheReplyWasTypedInTheWindow) {
+  struct Case {
+    const char* what;
+    bool keyboard;
+    std::vector<int> keys;
+    std::string input;
+    bool inwindow;
+  };
+  const Case cases[] = {
+      {"typed in the window", true, {'a', 13}, "", true},
+      {"Enter alone in the window", true, {13}, "", true},
+      {"longer than the limit in the window", true, {'a', 'b', 'c', 'd', 13}, "", true},
+      {"from standard input, with a window", true, {}, "a.fa\n", false},
+      {"from standard input, the window's line unfinished", true, {'z'}, "a.fa\n", false},
+      {"from standard input, no window", false, {}, "a.fa\n", false},
+      {"standard input ended, no window", false, {}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryScreen screen;
+    screen.display().keyboard = c.keyboard;
+    screen.display().keystogive = c.keys;
+    StdinFrom input(c.input);
+    std::string line;
+    graphics::consolereadline(line, 3);
+    EXPECT_EQ(graphics::consolerepliedinwindow(), c.inwindow);
+  }
+  // A later reply from standard input is not the window's: standard input
+  // is a pipe whose line comes after the window's.
+  MemoryScreen screen;
+  screen.display().keyboard = true;
+  screen.display().keystogive = {'a', 13};
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+  std::string line;
+  EXPECT_EQ(graphics::consolereadline(line, 3), LineRead::ok);
+  EXPECT_EQ(line, "a");
+  EXPECT_TRUE(graphics::consolerepliedinwindow());
+  EXPECT_EQ(::write(fds[1], "b\n", 2), 2);
+  ::close(fds[1]);
+  EXPECT_EQ(graphics::consolereadline(line, 3), LineRead::ok);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_EQ(line, "b");
+  EXPECT_FALSE(graphics::consolerepliedinwindow());
+}
+
+// A word for the window goes on the screen below the reply, in the code
+// page's characters, and never to standard output.
+TEST(Console, ShowsAWordOnTheScreenAlone) {
+  struct Case {
+    const char* what;
+    std::string text;   // UTF-8
+    std::string shown;  // code page 437
+  };
+  const Case cases[] = {
+      {"ASCII as it is", "cgr: cannot open x.fa", "cgr: cannot open x.fa"},
+      {"Latin-1 letters as the code page has them", "s\xc3\xa9q \xc3\x85 \xc3\x9f \xc2\xb5",
+       "s\x82q \x8f \xe1 \xe6"},
+      {"no-break space",
+       "a\xc2\xa0"
+       "b",
+       "a\xff"
+       "b"},
+      {"Latin-1 signs the code page lacks", "\xc2\xa9 \xc3\x90", "? ?"},
+      {"characters beyond Latin-1", "\xe2\x98\x83 \xf0\x9f\xa7\xac \xce\xb1", "? ? ?"},
+      {"bytes that make no character",
+       "a\x80\xff\xc3"
+       "b",
+       "a??"
+       "?b"},
+      {"a sequence cut short at the end", "a\xe2\x98", "a?"},
+      {"overlong forms", "\xc0\xa9\xc1\x81", "????"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryScreen screen;
+    StdoutTo out;
+    graphics::consoleshow(c.text);
+    graphics::consoleshow("next");
+    EXPECT_EQ(out.written(), "");
+    auto expected = std::make_unique<graphics::Framebuffer>();
+    graphics::drawbitmaptext(*expected, 0, 0, c.shown.c_str(), 1, 7);
+    graphics::drawbitmaptext(*expected, 0, 8, "next", 1, 7);
+    EXPECT_TRUE(graphics::state.framebuffer.pixels == expected->pixels);
+  }
+}
+
 }  // namespace

@@ -102,7 +102,8 @@ class TerminalDisplay final : public Display {
 bool TerminalDisplay::open(const Palette& palette) {
   close();
   if (!::isatty(STDOUT_FILENO)) {
-    failure_ = "standard output is not a terminal";
+    // As with `ssh host cgr`: ssh -t gives the program the terminal.
+    failure_ = "standard output is not a terminal (over SSH, ssh -t gives it one)";
     return false;
   }
   const char* term = std::getenv("TERM");

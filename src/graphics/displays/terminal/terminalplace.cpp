@@ -13,8 +13,10 @@ int atleastone(double v) { return std::max(1, static_cast<int>(std::lround(v)));
 
 PicturePlace placepicture(TerminalProtocol protocol, const TerminalSize& size) {
   const int columns = std::max(1, size.columns);
-  // The line below the picture is where the cursor is left at the end.
-  const int rows = std::max(1, size.rows - 1);
+  // The dialogue stays in view with the picture: the prompt's line, with the
+  // name, above it, and the line below it, where the cursor is left at the
+  // end. (The prompt's own line feed before it may scroll away.)
+  const int rows = std::max(1, size.rows - 2);
   PicturePlace p;
   if (protocol == TerminalProtocol::halfblocks) {
     // A half cell is a cell's width by half its height; cells are about

@@ -44,7 +44,8 @@ struct PicturePlace {
 };
 
 // Where the picture fits: in the terminal's width and in its height less
-// one line, the line the cursor is left on below the picture. Pixel for
+// two lines, the prompt's line above the picture and the line the cursor is
+// left on below it, so that the dialogue stays in view. Pixel for
 // pixel where there is room, else as large as fits with the screen's shape
 // kept; never larger than the screen. A sixel picture needs the cell's size:
 // where it is not known the picture is half-blocks.

@@ -72,21 +72,25 @@ TEST(PicturePlace, FitsTheTerminalWithTheScreensShape) {
        {64, 24, 640, 480, false}},
       {"kitty with room to the pixel",
        TerminalProtocol::kitty,
-       {64, 25, 10, 20},
+       {64, 26, 10, 20},
        {64, 24, 640, 480, false}},
       {"kitty short of one line: scaled into the cells",
        TerminalProtocol::kitty,
-       {200, 24, 10, 20},
+       {200, 25, 10, 20},
        {62, 23, 640, 480, true}},
       {"kitty too narrow", TerminalProtocol::kitty, {32, 50, 10, 20}, {32, 12, 640, 480, true}},
-      {"sixel with room", TerminalProtocol::sixel, {100, 30, 8, 17}, {80, 29, 640, 480, false}},
-      {"sixel reduced to the height",
+      {"sixel with room", TerminalProtocol::sixel, {100, 31, 8, 17}, {80, 29, 640, 480, false}},
+      {"sixel short of a pixel's row",
        TerminalProtocol::sixel,
-       {200, 25, 10, 20},
+       {100, 30, 8, 17},
+       {80, 28, 634, 476, true}},
+      {"sixel with room to the pixel",
+       TerminalProtocol::sixel,
+       {200, 26, 10, 20},
        {64, 24, 640, 480, false}},
       {"sixel reduced to the height, one line less",
        TerminalProtocol::sixel,
-       {200, 24, 10, 20},
+       {200, 25, 10, 20},
        {62, 23, 613, 460, true}},
       {"sixel reduced to the width",
        TerminalProtocol::sixel,
@@ -95,11 +99,15 @@ TEST(PicturePlace, FitsTheTerminalWithTheScreensShape) {
       {"half blocks, 80 x 24, cells twice as high as wide",
        TerminalProtocol::halfblocks,
        {80, 24, 0, 0},
-       {61, 23, 61, 46, false}},
+       {59, 22, 59, 44, false}},
+      {"half blocks, 110 x 40, cells twice as high as wide",
+       TerminalProtocol::halfblocks,
+       {110, 40, 0, 0},
+       {101, 38, 101, 76, false}},
       {"half blocks, wide and low",
        TerminalProtocol::halfblocks,
        {300, 24, 0, 0},
-       {61, 23, 61, 46, false}},
+       {59, 22, 59, 44, false}},
       {"half blocks, narrow",
        TerminalProtocol::halfblocks,
        {40, 60, 0, 0},
@@ -122,7 +130,8 @@ TEST(PicturePlace, FitsTheTerminalWithTheScreensShape) {
     EXPECT_EQ(p.width, c.expected.width);
     EXPECT_EQ(p.height, c.expected.height);
     EXPECT_EQ(p.scaled, c.expected.scaled);
-    EXPECT_LE(p.rows, std::max(1, c.size.rows - 1));
+    // The prompt's line above and the cursor's line below stay in view.
+    EXPECT_LE(p.rows, std::max(1, c.size.rows - 2));
     EXPECT_LE(p.columns, c.size.columns);
   }
 }
