@@ -136,7 +136,8 @@ TEST(TerminalDisplay, AFrameLikeTheLastOneSendsNothing) {
   const Case cases[] = {
       {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", "\x1b_Ga=T,", "\x1b_Ga=f,", 24},
       {"sixel", "\x1b[?62;4c", "\x1bP", "\x1bP", 24},
-      {"half blocks", "\x1b[?62;c", "\xe2\x96\x80", "\xe2\x96\x80", 39},
+      // The 40 rows less the prompt's line above the picture and the line below.
+      {"half blocks", "\x1b[?62;c", "\xe2\x96\x80", "\xe2\x96\x80", 38},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
