@@ -338,12 +338,6 @@ class GzipReader final : public PieceReader {
     j_ = s_.taken;
     if (j_ >= s_.chunks.size()) return false;
     ++s_.taken;
-    // Each compressed byte counted once, as its chunk is taken.
-    const std::uint64_t end = s_.chunkend(j_);
-    if (end > s_.count->upto) {
-      countraw(static_cast<long>(end - std::max(s_.chunks[j_].byte, s_.count->upto)));
-      s_.count->upto = end;
-    }
     record_ = &s_.records[j_];
     *record_ = Record{};
     phase_ = Phase::begin;
@@ -618,6 +612,14 @@ class GzipPieces final : public BodyPieces {
     if (r.ended) {
       s.membersended = true;
       s.endat = r.endat;
+    }
+    // Each compressed byte counted once, as its text goes on the screen.
+    const std::uint64_t read = r.ended                    ? r.endat
+                               : r.next < s.chunks.size() ? s.chunks[r.next].byte
+                                                          : s.filesize;
+    if (read > s.count->upto) {
+      countraw(static_cast<long>(read - s.count->upto));
+      s.count->upto = read;
     }
     return Verdict::shown;
   }
