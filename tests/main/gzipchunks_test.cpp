@@ -100,7 +100,9 @@ void expectplainpicture(const std::vector<Case>& cases, const std::vector<std::s
       }
     }
     // Chunks whose start was found and checked were plotted on their own.
-    if (c.parallel) EXPECT_GE(most, 2u) << c.what;
+    if (c.parallel) {
+      EXPECT_GE(most, 2u) << c.what;
+    }
   }
 }
 
