@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -79,20 +80,32 @@ Plot plot(const std::string& path, unsigned threads) {
   return p;
 }
 
-// zlib's reading of gzip members, gzip's rule for zero bytes after the last
-// one included: true when the file is whole.
+// zlib's reading of gzip members, one after another, and gzip's rule for
+// zero bytes after the last: true when the file is whole.
 bool zlibreads(const std::string& bytes, std::string& text) {
-  std::size_t end = bytes.size();
-  while (end > 0 && bytes[end - 1] == '\0') --end;
-  // Zeros end the data only after a whole member.
-  std::string before;
-  if (end < bytes.size() && gzipwriter::inflatemembers(
-                                reinterpret_cast<const std::uint8_t*>(bytes.data()), end, before)) {
-    text = before;
-    return true;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t at = 0;
+  bool any = false;
+  while (at < bytes.size()) {
+    if (any && bytes.find_first_not_of('\0', at) == std::string::npos) return true;
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(data + at);
+    z.avail_in = static_cast<uInt>(bytes.size() - at);
+    int r = Z_OK;
+    while (r == Z_OK) {
+      char buffer[1 << 16];
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      r = inflate(&z, Z_NO_FLUSH);
+      text.append(buffer, sizeof buffer - z.avail_out);
+    }
+    at += z.total_in;
+    inflateEnd(&z);
+    if (r != Z_STREAM_END) return false;
+    any = true;
   }
-  return gzipwriter::inflatemembers(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                    bytes.size(), text);
+  return true;
 }
 
 }  // namespace
