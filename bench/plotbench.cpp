@@ -1,7 +1,7 @@
 // cgrbench: how fast cgr draws a genome, against what the machine allows.
 //
 // usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] [--ecoli PATH]
-//                 [--only files,threads,compressed,ecoli,window,program]
+//                 [--only files,threads,compressed,gzip,ecoli,window,program]
 //
 // For each generated sequence file it measures, in rounds, so that a noisy
 // machine slows all three alike:
@@ -15,7 +15,11 @@
 // DNA and 1 GiB of a picture that is mostly black, against the same; then
 // that random DNA as gzip and as BGZF: the plot phase against zcat, bgzip
 // -dc -@N and isa-l's inflating alone (all to /dev/null), on the same data.
-// Then the E. coli genome's plot phase; the plot phase with the desktop
+// Then one gzip member (GNU gzip -6) of that random DNA and of 1 GiB of a
+// genome-like text (genome2g.fa's first GiB) plotted by threads against
+// zcat, igzip -d and pigz -dc, and the random DNA as many small members
+// (its BGZF blocks as plain members) against zcat. Then the E. coli
+// genome's plot phase; the plot phase with the desktop
 // window against the memory display (under Xvfb); and the whole program,
 // build/cgr, on a 1 MiB file, a 256 MiB one and one past 4 GiB: its time and
 // peak resident memory. The window and the whole program need a display:
@@ -319,6 +323,7 @@ struct Options {
   bool files = true;
   bool threads = true;
   bool compressed = true;
+  bool gzipthreads = true;
   bool ecolirun = true;
   bool window = true;
   bool wholeprogram = true;
@@ -354,13 +359,14 @@ Options parse(int argc, char** argv) {
       o.files = has("files");
       o.threads = has("threads");
       o.compressed = has("compressed");
+      o.gzipthreads = has("gzip");
       o.ecolirun = has("ecoli");
       o.window = has("window");
       o.wholeprogram = has("program");
     } else {
       std::fprintf(stderr,
                    "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
-                   "[--ecoli PATH] [--only files,threads,compressed,ecoli,window,program]\n");
+                   "[--ecoli PATH] [--only files,threads,compressed,gzip,ecoli,window,program]\n");
       std::exit(2);
     }
   }
@@ -517,6 +523,98 @@ void compressed(const Run& run) {
   }
 }
 
+// BGZF's blocks as plain gzip members, each header without its extra
+// field: a file of many small members, which no reader can find without
+// inflating the ones before.
+bool unblock(const std::string& bgz, const std::string& path) {
+  if (exists(path)) return true;
+  std::fprintf(stderr, "making %s\n", path.c_str());
+  std::FILE* in = std::fopen(bgz.c_str(), "rb");
+  const std::string part = path + ".part";
+  std::FILE* out = std::fopen(part.c_str(), "wb");
+  if (in == nullptr || out == nullptr) return false;
+  std::vector<std::uint8_t> block(1 << 16);
+  bool ok = true;
+  for (;;) {
+    std::uint8_t header[18];
+    if (std::fread(header, 1, sizeof header, in) != sizeof header) break;
+    const std::size_t size = (header[16] | header[17] << 8) + 1u;
+    if (size < 26 || std::fread(block.data(), 1, size - 18, in) != size - 18) {
+      ok = false;
+      break;
+    }
+    header[3] = 0;  // no FEXTRA
+    std::fwrite(header, 1, 10, out);
+    std::fwrite(block.data(), 1, size - 18, out);
+  }
+  std::fclose(in);
+  ok = std::fclose(out) == 0 && ok;
+  return ok && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+// One gzip member plotted by threads, against the inflaters alone; and the
+// same text as many small members.
+void gzipthreads(const Run& run) {
+  const std::string& random = run.files.bigrandom.path;
+  const std::string genome = run.o.data + "/genome1g.fa";
+  const std::string members = random + ".members.gz";
+  const bool made = makewith("gzip -6 -c " + random, random + ".gz") &&
+                    makewith("head -c 1073741824 " + run.o.data + "/genome2g.fa", genome) &&
+                    makewith("gzip -6 -c " + genome, genome + ".gz") &&
+                    makewith("bgzip -@" + std::to_string(run.cores) + " -c " + random,
+                             random + ".bgz") &&
+                    unblock(random + ".bgz", members);
+  if (!made) {
+    std::printf("\n| gzip by threads | no gzip, bgzip or genome2g.fa here |\n");
+    return;
+  }
+  std::vector<unsigned> counts = {1, 2, 4, 8, 14};
+  counts.erase(std::remove_if(counts.begin(), counts.end(),
+                              [&run](unsigned n) { return n > run.cores; }),
+               counts.end());
+  std::printf(
+      "\nOne gzip member (GNU gzip -6) and many small members, MB/s of text; the plot phase "
+      "by threads, in brackets its speed against igzip -d.\n\n"
+      "| file | size | zcat | igzip -d | pigz -dc |");
+  for (const unsigned n : counts) std::printf(" plot, %u |", n);
+  std::printf(" same picture |\n|---|---|---|---|---|");
+  for (std::size_t i = 0; i < counts.size(); ++i) std::printf("---|");
+  std::printf("---|\n");
+  struct File {
+    std::string gz;
+    std::string plain;
+  };
+  for (const File& f : {File{random + ".gz", random}, File{genome + ".gz", genome},
+                        File{members, random}}) {
+    std::fprintf(stderr, "%s by threads ...\n", f.gz.c_str());
+    readfile(f.gz);
+    const std::uint64_t text = sizeof_(f.plain);
+    const Plotted expected = baseline(f.plain);
+    std::vector<double> zcat, igzip, pigz;
+    std::vector<std::vector<double>> rates(counts.size()), against(counts.size());
+    bool same = true;
+    for (int r = 0; r < run.o.runs; ++r) {
+      zcat.push_back(mbps(text, timecommand("zcat " + f.gz)));
+      const double isal = timecommand("igzip -dc " + f.gz);
+      igzip.push_back(mbps(text, isal));
+      pigz.push_back(mbps(text, timecommand("pigz -dc " + f.gz)));
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        const Plotted p = plotphase(f.gz, run.rundir, Screen::memory, counts[i]);
+        same = same && p.picture == expected.picture;
+        rates[i].push_back(mbps(text, p.seconds));
+        against[i].push_back(isal / p.seconds);
+      }
+    }
+    std::printf("| %s | %.0f MiB | %.0f | %.0f | %.0f |", f.gz.substr(f.gz.rfind('/') + 1).c_str(),
+                static_cast<double>(sizeof_(f.gz)) / (1 << 20), median(zcat), median(igzip),
+                median(pigz));
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      std::printf(" %.0f (%.2f) |", median(rates[i]), median(against[i]));
+    std::printf(" %s |\n", same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+}
+
 void ecoli(const Run& run) {
   if (exists(run.o.ecoli)) {
     std::vector<double> ms;
@@ -600,6 +698,7 @@ int main(int argc, char** argv) {
   if (run.o.files) plainfiles(run);
   if (run.o.threads) onthreads(run);
   if (run.o.compressed) compressed(run);
+  if (run.o.gzipthreads) gzipthreads(run);
   std::printf("\n| measure | result |\n|---|---|\n");
   if (run.o.ecolirun) ecoli(run);
   if (run.o.window) window(run);

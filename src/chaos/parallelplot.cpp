@@ -111,7 +111,10 @@ struct Engine {
   // the end of the plot.
   std::atomic<std::uint64_t> cutoff{std::numeric_limits<std::uint64_t>::max()};
 
-  explicit Engine(BodyPieces& p, const ChaosState& s) : pieces(p), start(s) {}
+  // Pieces may be dropped by the merge (BodyPieces::maydrop).
+  bool maydrop = false;
+
+  explicit Engine(BodyPieces& p, const ChaosState& s) : pieces(p), start(s), maydrop(p.maydrop()) {}
 
   void lowercutoff(std::uint64_t j) {
     std::uint64_t now = cutoff.load();
@@ -140,7 +143,7 @@ bool waitforstart(Engine& e, std::uint64_t j, int& x, int& y) {
       return true;
     }
     const auto before = e.inflight.find(j - 1);
-    if (before != e.inflight.end() && before->second->done &&
+    if (!e.maydrop && before != e.inflight.end() && before->second->done &&
         before->second->start != Start::open) {
       x = before->second->x;
       y = before->second->y;
@@ -396,8 +399,16 @@ class Merge {
     end.text += slot.bytes;
     // Read before the slot goes back: a worker may take it at once.
     const bool last = slot.ctrlz || slot.stopped;
-    release(slot);
+    release(slot, true);
     return last;
+  }
+
+  // The piece left off the screen (BodyPieces::verdict): the point stays.
+  void drop(Slot& slot) { release(slot, false); }
+
+  // The piece's verdict, asked before it is put.
+  BodyPieces::Verdict verdict(std::uint64_t& resume) {
+    return e_.pieces.verdict(e_.merged, resume);
   }
 
   int x() const { return x_; }
@@ -406,12 +417,12 @@ class Merge {
  private:
   // The slot back to the workers, and the point after the piece for one
   // that waits for it.
-  void release(Slot& slot) {
+  void release(Slot& slot, bool shown) {
     std::lock_guard lock(e_.mutex);
     e_.inflight.erase(e_.merged);
     e_.free.push_back(&slot);
     ++e_.merged;
-    ++plottedsofar;
+    if (shown) ++plottedsofar;
     e_.mergedx = x_;
     e_.mergedy = y_;
     e_.changed.notify_all();
@@ -455,6 +466,19 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
   Merge merge(e, s);
   bool stopped = false;
   while (Slot* slot = merge.next()) {
+    std::uint64_t resume = 0;
+    const BodyPieces::Verdict verdict = merge.verdict(resume);
+    if (verdict == BodyPieces::Verdict::dropped) {
+      merge.drop(*slot);
+      continue;
+    }
+    if (verdict == BodyPieces::Verdict::stops) {
+      merge.drop(*slot);
+      end.stopped = true;
+      end.resume = resume;
+      stopped = true;
+      break;
+    }
     stopped = merge.put(*slot, end);
     if (stopped) break;
     // Pieces that plot nothing (runs of N, a file's holes) may come in

@@ -51,7 +51,10 @@ struct PiecesEnd {
 // pending: the same pixels, writes counted as putpixel counts them, and s
 // left as the plain loop leaves it. The first Ctrl-Z ends the data, and a
 // piece that stopped (PieceReader::stopped) ends the pieces: nothing after
-// either is plotted.
+// either is plotted. Each piece's verdict (BodyPieces::verdict) is asked
+// before it goes on the screen: a piece dropped puts nothing on it and
+// leaves the point where it was; one before which the data stops ends the
+// pieces there.
 PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s);
 
 }  // namespace cgr

@@ -35,5 +35,10 @@ std::string terminalanswers(const std::uint8_t* data, std::size_t size);
 // pieces as the plot's threads take it, it must give the same text each
 // way, and zlib's text where it is gzip.
 std::string sequencefile(const std::uint8_t* data, std::size_t size);
+// The bytes seed a genome-like text of up to a few megabytes, its gzip
+// members or BGZF blocks, their damage, the plot's chunks and threads: the
+// text must be zlib's, a break told where zlib finds one, and the plot on
+// threads the one-thread plot.
+std::string gzipfiles(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzzcheck

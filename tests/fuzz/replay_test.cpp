@@ -62,6 +62,7 @@ const Target targets[] = {
     {"consoleline", fuzzcheck::consoleline, nullptr},
     {"terminalanswers", fuzzcheck::terminalanswers, nullptr},
     {"sequencefile", fuzzcheck::sequencefile, nullptr},
+    {"gzipfiles", fuzzcheck::gzipfiles, nullptr},
 };
 
 class FuzzReplay : public ::testing::TestWithParam<Target> {};

@@ -180,19 +180,38 @@ void readthreeways(const std::uint8_t* input, std::size_t size) {
     bool stopped = false;
     std::uint64_t resume = 0;
     std::uint64_t given = 0;
-    while (!ctrlz && !stopped && reader->take()) {
-      for (auto b = reader->next(); !b.empty() && !ctrlz; b = reader->next()) {
-        given += b.size();
+    // Each piece read whole, then put in as the merge puts it: after its
+    // verdict.
+    for (std::uint64_t piece = 0; !ctrlz && !stopped && reader->take(); ++piece) {
+      std::string text;
+      std::uint64_t bytes = 0;
+      bool z = false;
+      for (auto b = reader->next(); !b.empty() && !z; b = reader->next()) {
+        bytes += b.size();
         std::string raw(b.begin(), b.end());
-        if (const std::size_t z = raw.find('\x1a'); z != std::string::npos) {
-          raw.resize(z);
-          ctrlz = true;
+        if (const std::size_t at = raw.find('\x1a'); at != std::string::npos) {
+          raw.resize(at);
+          z = true;
         }
         for (const char c : raw) {
-          if (c != '\r') body += c;
+          if (c != '\r') text += c;
         }
       }
-      if (!ctrlz) stopped = reader->stopped(resume);
+      if (!z) stopped = reader->stopped(resume);
+      std::uint64_t at = 0;
+      const cgr::BodyPieces::Verdict verdict = pieces->verdict(piece, at);
+      if (verdict == cgr::BodyPieces::Verdict::dropped) {
+        stopped = false;
+        continue;
+      }
+      if (verdict == cgr::BodyPieces::Verdict::stops) {
+        stopped = true;
+        resume = at;
+        break;
+      }
+      body += text;
+      given += bytes;
+      ctrlz = z;
     }
     inpieces->afterpieces(ctrlz, stopped ? resume : pieces->resumeat(), given);
     if (!stopped) break;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -90,6 +91,17 @@ inline bool inflatemembers(const std::uint8_t* data, std::size_t size, std::stri
     if (r != Z_STREAM_END) return false;
   }
   return true;
+}
+
+// A file's bytes.
+inline std::string readback(const char* path) {
+  std::string out;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    std::fclose(f);
+  }
+  return out;
 }
 
 inline std::string inflatedprefix(const std::string& gz) {

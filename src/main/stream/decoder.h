@@ -22,6 +22,10 @@ class Decoder {
   // "the compressed data ... at byte X of the file, after Y bytes of text";
   // empty while the data is whole.
   virtual std::string brokenwhere() const = 0;
+  // Whether the next read may have to wait for raw bytes (a slow pipe's):
+  // the text decoded so far is then passed on before it. A decoder that
+  // cannot tell says yes.
+  virtual bool wouldwait() const { return true; }
 };
 
 }  // namespace cgr

@@ -62,7 +62,16 @@ void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decod
     }
     if (!buffer.bytes)
       buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
-    const long n = decoder->read(buffer.bytes.get(), textbufferbytes);
+    // The buffer filled as far as the decoder goes without waiting for raw
+    // bytes: many small members share one, and a slow pipe's text still
+    // goes on as it comes.
+    long n = 0;
+    long got = 0;
+    do {
+      got = decoder->read(buffer.bytes.get() + n, textbufferbytes - static_cast<std::size_t>(n));
+      if (got > 0) n += got;
+    } while (got > 0 && static_cast<std::size_t>(n) < textbufferbytes && !decoder->wouldwait());
+    if (n == 0) n = got;
     std::lock_guard lock(shared->mutex);
     if (n <= 0) {
       shared->ended = true;
@@ -71,9 +80,15 @@ void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decod
     } else {
       buffer.size = static_cast<std::size_t>(n);
       shared->full.push_back(std::move(buffer));
+      // The data ended or broke behind this text.
+      if (got <= 0) {
+        shared->ended = true;
+        shared->endresult = got;
+        shared->broken = decoder->brokenwhere();
+      }
     }
     shared->signal();
-    if (n <= 0) return;
+    if (n <= 0 || got <= 0) return;
   }
 }
 

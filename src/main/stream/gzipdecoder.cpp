@@ -9,6 +9,8 @@
 #include <climits>
 #include <utility>
 
+#include "main/stream/gzipframe.h"
+
 namespace cgr {
 
 // The inflater's state starts cleared (isal_inflate_init sets only some
@@ -42,51 +44,51 @@ bool GzipDecoder::fillinput() {
   return true;
 }
 
+bool GzipDecoder::wouldwait() const { return pos_ == end_ && !rawended_ && !ended_; }
+
 int GzipDecoder::nextbyte() {
   if (pos_ == end_ && !fillinput()) return -1;
   return state_->input[pos_++];
 }
 
-bool GzipDecoder::skipzeroended() {
-  for (int c = nextbyte(); c != 0; c = nextbyte()) {
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-// The member header (RFC 1952): magic, method 8 (deflate), flags, then the
-// optional extra field, name, comment and header CRC, which are skipped.
+// Between members: the data ends, zero bytes pad it to its end (as tape
+// and some tools pad files, and gzip takes them), or the next member's
+// header starts, read and checked as gzip reads it.
 bool GzipDecoder::readheader() {
   const std::uint64_t start = offset_ - (end_ - pos_);
-  std::uint8_t fixed[10];
-  for (int i = 0; i < 10; ++i) {
-    const int c = nextbyte();
-    if (c < 0) {
-      if (broken_.empty()) breakat("ends inside a member header", offset_);
-      return false;
+  bool first = true;
+  bool zeros = false;
+  const gzipframe::Header header = gzipframe::readheader([&]() -> int {
+    int c = nextbyte();
+    if (first && c == 0) {
+      while (c == 0) c = nextbyte();
+      zeros = true;
     }
-    fixed[i] = static_cast<std::uint8_t>(c);
-    // Known as soon as they are read: bytes that start no member.
-    const bool member = i > 3 || (fixed[0] == gzipmagic[0] && (i < 1 || fixed[1] == gzipmagic[1]) &&
-                                  (i < 2 || fixed[2] == 8) && (i < 3 || (fixed[3] & 0xe0) == 0));
-    if (!member) {
+    first = false;
+    return c;
+  });
+  if (zeros) {
+    if (header == gzipframe::Header::ended && broken_.empty()) {
+      ended_ = true;
+    } else {
       breakat("holds bytes that are no gzip member", start);
-      return false;
     }
+    return false;
   }
-  const int flags = fixed[3];
-  bool whole = true;
-  if (flags & 4) {
-    const int low = nextbyte();
-    const int high = nextbyte();
-    whole = low >= 0 && high >= 0;
-    for (int n = whole ? low | high << 8 : 0; whole && n > 0; --n) whole = nextbyte() >= 0;
+  switch (header) {
+    case gzipframe::Header::ok:
+      return true;
+    case gzipframe::Header::nomember:
+      breakat("holds bytes that are no gzip member", start);
+      break;
+    case gzipframe::Header::ended:
+      breakat("ends inside a member header", offset_);
+      break;
+    case gzipframe::Header::failed:
+      breakat("has a member header that fails its check", start);
+      break;
   }
-  if (whole && (flags & 8)) whole = skipzeroended();
-  if (whole && (flags & 16)) whole = skipzeroended();
-  if (whole && (flags & 2)) whole = nextbyte() >= 0 && nextbyte() >= 0;
-  if (!whole && broken_.empty()) breakat("ends inside a member header", offset_);
-  return whole;
+  return false;
 }
 
 // CRC-32 and length of the member's text, little-endian: 1 when they match,

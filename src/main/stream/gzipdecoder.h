@@ -30,11 +30,13 @@ class GzipDecoder final : public Decoder {
   // once the data has broken (and ever after; brokenwhere() says where).
   long read(std::uint8_t* to, std::size_t n) override;
   std::string brokenwhere() const override { return broken_; }
+  // Whether the next read may have to wait for raw bytes: all it was given
+  // is inflated.
+  bool wouldwait() const override;
 
  private:
   bool fillinput();
   int nextbyte();
-  bool skipzeroended();
   bool readheader();
   int trailer();
   void breakat(const char* what, std::uint64_t at);

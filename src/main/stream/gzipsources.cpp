@@ -11,6 +11,7 @@
 #include "main/stream/bodypieces.h"
 #include "main/stream/bytebuffer.h"
 #include "main/stream/decoderthread.h"
+#include "main/stream/gzipchunks.h"
 #include "main/stream/gzipdecoder.h"
 #include "main/stream/plainsources.h"
 #include "main/stream/rawreads.h"
@@ -47,6 +48,101 @@ class ThreadSource final : public Source {
   std::shared_ptr<DecoderThread> stream_;
   WaitFunction wait_;
   bool regular_;
+};
+
+std::size_t chunkbytesset = std::size_t{8} << 20;
+
+// The compressed bytes of a regular file from `at` on, read with pread on a
+// descriptor of its own; each byte counted once for the progress, however
+// often it is read (again after the pieces, or by the pieces after this).
+ReadFunction countedread(int fd, std::uint64_t at, std::shared_ptr<RawCount> count) {
+  auto own = std::shared_ptr<int>(new int(owndescriptor(fd)), [](int* p) {
+    if (*p >= 0) ::close(*p);
+    delete p;
+  });
+  return [own, at, count](std::uint8_t* to, std::size_t n) mutable -> long {
+    const long got = peekfull(*own, to, n, at);
+    if (got <= 0) return got;
+    const std::uint64_t end = at + static_cast<std::uint64_t>(got);
+    if (end > count->upto) {
+      countraw(static_cast<long>(end - std::max(at, count->upto)));
+      count->upto = end;
+    }
+    at = end;
+    return got;
+  };
+}
+
+// A regular file of gzip members from `at` on: read by the gzip reader on
+// a thread of its own, a few buffers ahead; from a member's start, the rest
+// in pieces inflated by the plot's threads (gzipchunks.h). After them, the
+// reader takes up where the members ended, or where the pieces began when
+// anything was in doubt: it reads again from there and drops the text the
+// pieces gave, so that it says what it would have said.
+class GzipFileSource final : public Source {
+ public:
+  GzipFileSource(int fd, std::uint64_t at, std::uint64_t textbefore, WaitFunction wait)
+      : fd_(fd),
+        start_(at),
+        textbefore_(textbefore),
+        wait_(wait),
+        count_(std::make_shared<RawCount>()) {
+    count_->upto = at;
+  }
+
+  long read(std::uint8_t* to, std::size_t n) override {
+    if (!stream_) {
+      stream_ = std::make_unique<DecoderThread>(
+          std::make_unique<GzipDecoder>(countedread(fd_, start_, count_), start_, textbefore_),
+          true);
+    }
+    while (drop_ > 0) {
+      const long got =
+          stream_->read(to, static_cast<std::size_t>(std::min<std::uint64_t>(n, drop_)), wait_);
+      if (got <= 0) return got;
+      drop_ -= static_cast<std::uint64_t>(got);
+    }
+    const long got = stream_->read(to, n, wait_);
+    if (got > 0) given_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+
+  std::unique_ptr<BodyPieces> pieces(std::size_t, std::uint64_t minbytes) override {
+    // Genomes deflate to about a quarter of their text.
+    const std::uint64_t compressedmin = std::max<std::uint64_t>(minbytes / 4, 1);
+    if (drop_ > 0 || filesize(fd_) < start_ + compressedmin || !memberat(fd_, start_))
+      return nullptr;
+    const int own = owndescriptor(fd_);
+    if (own < 0) return nullptr;
+    // The thread stops; the pieces read from the member's start again.
+    stream_.reset();
+    return gzippieces(own, start_, given_, chunkbytesset, count_);
+  }
+
+  void resume(std::uint64_t at, std::uint64_t text) override {
+    stream_.reset();
+    if (at == start_) {
+      given_ += text;
+      drop_ = given_;
+    } else {
+      textbefore_ += given_ + text;
+      start_ = at;
+      given_ = 0;
+      drop_ = 0;
+    }
+  }
+
+  std::string brokenwhere() const override { return stream_ ? stream_->brokenwhere() : ""; }
+
+ private:
+  int fd_;
+  std::uint64_t start_;       // where the reader's gzip reading began
+  std::uint64_t textbefore_;  // the text before start_
+  WaitFunction wait_;
+  std::shared_ptr<RawCount> count_;
+  std::unique_ptr<DecoderThread> stream_;
+  std::uint64_t given_ = 0;  // the text from start_ the sequence file has had
+  std::uint64_t drop_ = 0;   // text the thread gives again, to be dropped
 };
 
 // A regular file of BGZF blocks: each inflated in turn here, or the rest by
@@ -87,7 +183,10 @@ class BgzfSource final : public Source {
   }
 
   void resume(std::uint64_t at, std::uint64_t text) override {
-    if (stream_) return;
+    if (stream_) {
+      stream_->resume(at, text);
+      return;
+    }
     offset_ = at;
     textbefore_ += text;
   }
@@ -110,9 +209,7 @@ class BgzfSource final : public Source {
       text = bgzf::inflateblock(decompressor_.get(), block_.data(), size, text_.data());
     }
     if (text < 0) {
-      stream_ = std::make_unique<ThreadSource>(
-          std::make_unique<GzipDecoder>(owningread(fd_, true, offset_), offset_, textbefore_),
-          wait_, true);
+      stream_ = std::make_unique<GzipFileSource>(fd_, offset_, textbefore_, wait_);
       return false;
     }
     countraw(static_cast<long>(size));
@@ -132,7 +229,7 @@ class BgzfSource final : public Source {
   std::size_t textsize_ = 0;
   std::uint64_t textbefore_ = 0;  // the text of the blocks before offset_
   bgzf::Decompressor decompressor_;
-  std::unique_ptr<ThreadSource> stream_;
+  std::unique_ptr<GzipFileSource> stream_;
 };
 
 }  // namespace
@@ -160,8 +257,11 @@ ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
 }
 
 std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait) {
-  return decodedsource(std::make_unique<GzipDecoder>(owningread(fd, true, at), at), wait, true);
+  return std::make_unique<GzipFileSource>(fd, at, 0, wait);
 }
+
+void setgzipchunkbytes(std::size_t bytes) { chunkbytesset = std::max<std::size_t>(bytes, 1); }
+std::size_t gzipchunkbytes() { return chunkbytesset; }
 
 std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait) {
   return decodedsource(

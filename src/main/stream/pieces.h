@@ -42,6 +42,22 @@ class BodyPieces {
   // Where the sequence file's own reading takes up again after the last
   // piece, when no piece stopped.
   virtual std::uint64_t resumeat() const = 0;
+
+  // Asked by the merge, on its thread, of each piece in file order before
+  // it goes on the screen, once every piece before it is on the screen or
+  // dropped: whether it goes on it (shown), whether it is none of the
+  // file's text (dropped: a piece whose start turned out to be none, whose
+  // text the piece before it gave), or whether the data stops before it
+  // (stops: nothing of it or after it is plotted, and the sequence file's
+  // own reading takes up again at `resume`, after the text the pieces on
+  // the screen gave).
+  enum class Verdict { shown, dropped, stops };
+  virtual Verdict verdict(std::uint64_t /*piece*/, std::uint64_t& /*resume*/) {
+    return Verdict::shown;
+  }
+  // Whether any piece may be dropped: then no piece takes its start from
+  // the end of the one before it before that one is on the screen.
+  virtual bool maydrop() const { return false; }
 };
 
 }  // namespace cgr

@@ -37,6 +37,12 @@ class Source {
   virtual std::string brokenwhere() const { return {}; }
 };
 
+// The compressed bytes of a chunk, when one gzip member of a regular file
+// is inflated on every core; for tests, which use chunks of any size on
+// small files.
+void setgzipchunkbytes(std::size_t bytes);
+std::size_t gzipchunkbytes();
+
 // The source for what fd holds from where it stands; wait is called with a
 // descriptor before each read that may have to wait for its data. fd stays
 // the caller's, and open while the source lives.

@@ -1,0 +1,70 @@
+// A gzip member's header (RFC 1952), read as gzip reads it: the magic,
+// method 8 (deflate), flags with the reserved ones clear, then the optional
+// extra field, name and comment, which are skipped, and the header CRC,
+// which must be the low 16 bits of the CRC-32 of the header before it.
+#pragma once
+
+#include <isa-l/crc.h>
+
+#include <cstdint>
+
+#include "main/stream/gzipdecoder.h"
+
+namespace cgr::gzipframe {
+
+enum class Header {
+  ok,
+  nomember,  // bytes that start no member
+  ended,     // the data ends inside it
+  failed,    // its header CRC does not match
+};
+
+// Reads the header byte by byte through next(), which gives 0..255 or -1 at
+// the end of the data. A first byte of -1 is `ended` too.
+template <typename Next>
+Header readheader(Next&& next) {
+  std::uint32_t crc = 0;
+  const auto take = [&]() -> int {
+    const int c = next();
+    if (c >= 0) {
+      const auto byte = static_cast<unsigned char>(c);
+      crc = crc32_gzip_refl(crc, &byte, 1);
+    }
+    return c;
+  };
+  std::uint8_t fixed[10];
+  for (int i = 0; i < 10; ++i) {
+    const int c = take();
+    if (c < 0) return Header::ended;
+    fixed[i] = static_cast<std::uint8_t>(c);
+    // Known as soon as they are read: bytes that start no member.
+    const bool member = i > 3 || (fixed[0] == gzipmagic[0] && (i < 1 || fixed[1] == gzipmagic[1]) &&
+                                  (i < 2 || fixed[2] == 8) && (i < 3 || (fixed[3] & 0xe0) == 0));
+    if (!member) return Header::nomember;
+  }
+  const int flags = fixed[3];
+  if (flags & 4) {
+    const int low = take();
+    const int high = take();
+    if (low < 0 || high < 0) return Header::ended;
+    for (int n = low | high << 8; n > 0; --n) {
+      if (take() < 0) return Header::ended;
+    }
+  }
+  for (const int field : {8, 16}) {
+    if (!(flags & field)) continue;
+    for (int c = take(); c != 0; c = take()) {
+      if (c < 0) return Header::ended;
+    }
+  }
+  if (flags & 2) {
+    const std::uint32_t want = crc & 0xffff;
+    const int low = next();
+    const int high = next();
+    if (low < 0 || high < 0) return Header::ended;
+    if (static_cast<std::uint32_t>(low | high << 8) != want) return Header::failed;
+  }
+  return Header::ok;
+}
+
+}  // namespace cgr::gzipframe

@@ -1,0 +1,189 @@
+// One gzip member of a regular file inflated on every core, in chunks cut
+// anywhere: its picture is the plain file's (pixels, end point, writes),
+// and where the data breaks, the one-thread reader's, with the same line.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "main/stream/source.h"
+#include "support/gzipwriter.h"
+#include "support/plotfile.h"
+#include "support/randomtext.h"
+#include "support/tempfile.h"
+
+namespace {
+
+using gzipwriter::member;
+
+// Chunks of a given size for the test's plots; the default back at its end.
+class Chunks {
+ public:
+  explicit Chunks(std::size_t bytes) : before_(cgr::gzipchunkbytes()) {
+    cgr::setgzipchunkbytes(bytes);
+  }
+  ~Chunks() { cgr::setgzipchunkbytes(before_); }
+  Chunks(const Chunks&) = delete;
+  Chunks& operator=(const Chunks&) = delete;
+
+ private:
+  std::size_t before_;
+};
+
+// The plot of the file on several threads with chunks of the given size,
+// and what it wrote on standard error.
+struct ChunkedPlot {
+  Screen screen;
+  std::string err;
+};
+ChunkedPlot plotinchunks(const char* path, unsigned threads, std::size_t chunkbytes) {
+  const Chunks chunks(chunkbytes);
+  testing::internal::CaptureStderr();
+  ChunkedPlot r;
+  r.screen = plotfile(path, threads, 1 << 16);
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+// The text compressed by a program: gzip or pigz at a level, where it is
+// installed (under CI it must be).
+bool compresswith(const std::string& command, const std::string& text, std::string& out) {
+  if (std::system(("command -v " + command.substr(0, command.find(' ')) + " >/dev/null").c_str()) !=
+      0) {
+    EXPECT_EQ(std::getenv("CI"), nullptr) << "no " << command << " under CI";
+    return false;
+  }
+  TempFile in(text);
+  TempFile done("");
+  const std::string line = command + " -c " + in.path() + " > " + done.path();
+  if (std::system(line.c_str()) != 0) return false;
+  out = gzipwriter::readback(done.path());
+  return true;
+}
+
+std::string genomefile(unsigned seed, std::size_t size) {
+  std::mt19937 random(seed);
+  return ">chr1 a genome\n" + lines(realgenome(random, size), 60);
+}
+
+struct Case {
+  std::string what;
+  std::string plain;
+  std::string gz;
+  // Whether its chunks' unknown bytes end soon enough that some are
+  // plotted on their own (at zlib's and gzip's fastest level a genome's
+  // text refers back to them for longer than these chunks hold).
+  bool parallel = true;
+};
+
+// Each case plotted in chunks of each size on each number of threads.
+void expectplainpicture(const std::vector<Case>& cases, const std::vector<std::size_t>& sizes,
+                        const std::vector<unsigned>& threadcounts) {
+  for (const Case& c : cases) {
+    TempFile plain(c.plain);
+    TempFile file(c.gz);
+    const Screen expected = plotfile(plain.path(), 1, 0);
+    std::uint64_t most = 0;
+    for (const std::size_t chunkbytes : sizes) {
+      for (const unsigned threads : threadcounts) {
+        const ChunkedPlot run = plotinchunks(file.path(), threads, chunkbytes);
+        const std::string what = c.what + ", chunks of " + std::to_string(chunkbytes) +
+                                 ", threads " + std::to_string(threads);
+        expectsame(expected, run.screen, what);
+        EXPECT_EQ(run.err, "") << what;
+        EXPECT_EQ(run.screen.broken, "") << what;
+        EXPECT_EQ(run.screen.rawread, c.gz.size()) << what;
+        most = std::max(most, run.screen.pieces);
+      }
+    }
+    // Chunks whose start was found and checked were plotted on their own.
+    if (c.parallel) {
+      EXPECT_GE(most, 2u) << c.what;
+    }
+  }
+}
+
+// A genome's text takes about a megabyte before its chunk's text no longer
+// refers to the unknown window: chunks of a few hundred kilobytes.
+TEST(GzipChunks, AGenomeOnEveryCoreDrawsThePlainFilesPicture) {
+  const std::string text = genomefile(41, 10000000);
+  std::vector<Case> cases = {
+      {"a genome, zlib level 1", text, member(text, 1), false},
+      {"a genome, zlib level 6", text, member(text, 6)},
+      {"a genome, zlib level 9", text, member(text, 9)},
+  };
+  for (const char* program : {"gzip -1", "gzip -6", "gzip -9", "pigz -6"}) {
+    std::string gz;
+    if (compresswith(program, text, gz))
+      cases.push_back({program, text, gz, std::string(program).find("-1") == std::string::npos});
+  }
+  expectplainpicture(cases, {300000, 1000000, 3000000}, {2, 15});
+}
+
+// Text of many letters refers back little: many small chunks, their
+// boundaries anywhere, members of a chunk's size and less.
+TEST(GzipChunks, SmallChunksAndMembersDrawThePlainFilesPicture) {
+  std::mt19937 random(43);
+  const std::string text =
+      ">letters\n" + lines(randomof(random, 2500000, "ACGTacgtNRYKMSWBDHV"), 70);
+  std::string withff = text;
+  withff[1500000] = '\xff';
+  withff[2100000] = '\xff';
+  const std::string dna = ">random\n" + lines(randomof(random, 3000000, "ACGT"), 60);
+  const std::vector<Case> cases = {
+      {"many letters", text, member(text)},
+      {"a text that holds 0xFF bytes", withff, member(withff)},
+      {"members of a chunk's size and less", text,
+       member(text.substr(0, 900000)) + member(text.substr(900000, 30000)) +
+           member(text.substr(930000, 1)) + member("") + member(text.substr(930001, 5000)) +
+           member(text.substr(935001))},
+  };
+  expectplainpicture(cases, {4096, 60000, 250000}, {2, 5, 15});
+  expectplainpicture({{"random DNA", dna, member(dna)}}, {200000, 600000}, {3, 15});
+}
+
+std::string flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x21);
+  return bytes;
+}
+
+TEST(GzipChunks, DamagedDataDrawsAndSaysWhatTheOneThreadReaderDoes) {
+  const std::string text = genomefile(47, 2000000);
+  const std::string gz = member(text);
+  const std::string two = member(text.substr(0, 1200000)) + member(text.substr(1200000));
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"cut in the middle", gz.substr(0, gz.size() / 2)},
+      {"cut inside the trailer", gz.substr(0, gz.size() - 3)},
+      {"a wrong CRC-32", flipped(gz, gz.size() - 7)},
+      {"a wrong length", flipped(gz, gz.size() - 2)},
+      {"bytes after the member", gz + "junk"},
+      {"zero bytes after the member", gz + std::string(3000, '\0')},
+      {"zero bytes, then others", gz + std::string(3000, '\0') + "x"},
+      {"the second member cut", two.substr(0, two.size() - 100000)},
+      {"the first member's CRC-32 wrong", flipped(two, two.size() / 2 - 2000)},
+  };
+  for (const std::size_t at : {2000u, 100000u, 250000u, 400000u}) {
+    cases.push_back({"a byte flipped at " + std::to_string(at), flipped(gz, at)});
+  }
+  for (const auto& [what, bytes] : cases) {
+    TempFile file(bytes);
+    testing::internal::CaptureStderr();
+    const Screen one = plotfile(file.path(), 1, 0);
+    const std::string oneerr = testing::internal::GetCapturedStderr();
+    for (const unsigned threads : {2u, 7u}) {
+      for (const std::size_t chunkbytes : {5000u, 70000u}) {
+        const ChunkedPlot run = plotinchunks(file.path(), threads, chunkbytes);
+        const std::string how = what + ", threads " + std::to_string(threads) + ", chunks of " +
+                                std::to_string(chunkbytes);
+        expectsame(one, run.screen, how);
+        EXPECT_EQ(run.err, oneerr) << how;
+        EXPECT_EQ(run.screen.broken, one.broken) << how;
+      }
+    }
+  }
+}
+
+}  // namespace
