@@ -535,49 +535,66 @@ class OnXvfb(unittest.TestCase):
             self.skipTest("the sanitizers' own checks fail without descriptors of their own")
         # The fewest descriptors with which a run can start: below, no
         # display, or a file that cannot be opened; at it, the window and
-        # the sequence file take the last ones, and the font files that
-        # follow cannot be opened: their texts are drawn in the built-in
-        # font, and each says why.
+        # the sequence file take the last ones, and what follows cannot be
+        # opened: the gzip reader's descriptor of its own, whose data then
+        # cannot be read, and the font files, whose texts are drawn in the
+        # built-in font. Each says why.
         folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
+        with open(SAMPLE, "rb") as f, open(os.path.join(folder, "sample.fa.gz"), "wb") as out:
+            out.write(gzip.compress(f.read()))
         plain = runfolder(tempfile.mkdtemp(dir=self.tmp))
         for name in ("LITT.CHR", "SANS.CHR", "SCRI.CHR"):
             os.remove(os.path.join(plain, name))
-        indices = subprocess.run([EXPECTEDSCREEN, plain, SAMPLE], check=True,
-                                 capture_output=True, timeout=60).stdout
-        builtin = xwindow.indicestorgb(indices, PALETTE)
-        lines = "".join(f"cgr: {name} could not be read (Too many open files): its texts are "
+        fonts = "".join(f"cgr: {name} could not be read (Too many open files): its texts are "
                         "drawn in the built-in font\n" for name in ("SANS.CHR", "LITT.CHR",
                                                                      "SCRI.CHR"))
-        for limit in range(4, 32):
-            def fewer(limit=limit):
-                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
-            proc = self.x.start([CGR], cwd=folder, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=fewer)
-            proc.stdin.write(b"sample.fa\n")
-            proc.stdin.flush()
-            status = proc.poll()
-            while status is None:
-                try:
-                    status = proc.wait(timeout=0.2)
-                except subprocess.TimeoutExpired:
-                    if self.x.screenshot() == builtin:
-                        proc.stdin.write(b"q")
-                        proc.stdin.close()
-                        status = proc.wait(timeout=WAIT)
-            out, err = proc.stdout.read(), proc.stderr.read().decode()
-            with self.subTest(limit=limit):
-                if status == 255:
-                    # Xlib may say first that it could not read its
-                    # authority file.
-                    self.assertRegex(err, r"(\A|\n)cgr: no display: [^\n]*\n\Z")
-                    continue
-                if status == 0:
-                    self.assertEqual(err, "cgr: cannot open sample.fa: Too many open files\n")
-                    continue
-                self.assertEqual((status, out, err), (ord("q"), PROMPT, lines))
-                break
-        else:
-            self.fail("no limit let a run start")
+        for name, text, lines in (
+                ("sample.fa", SAMPLE, fonts),
+                ("sample.fa.gz", "/dev/null",
+                 "cgr: sample.fa.gz: the compressed data cannot be read at byte 0 of the file, "
+                 "after 0 bytes of text: Too many open files\n" + fonts)):
+            indices = subprocess.run([EXPECTEDSCREEN, plain, text], check=True,
+                                     capture_output=True, timeout=60).stdout
+            builtin = xwindow.indicestorgb(indices, PALETTE)
+            for limit in range(4, 32):
+                status, shown, out, err = self.run_with_descriptors(folder, name, builtin, limit)
+                with self.subTest(name=name, limit=limit):
+                    if status == 255:
+                        # Xlib may say first that it could not read its
+                        # authority file.
+                        self.assertRegex(err, r"(\A|\n)cgr: no display: [^\n]*\n\Z")
+                    elif status == 0:
+                        self.assertEqual(err, f"cgr: cannot open {name}: Too many open files\n")
+                    else:
+                        self.assertEqual((status, shown, out, err), (ord("q"), True, PROMPT, lines))
+                if status not in (0, 255):
+                    break
+            else:
+                self.fail("no limit let a run start")
+
+    def run_with_descriptors(self, folder, name, screen, limit):
+        """cgr in folder with at most limit descriptors, name typed, and q
+        once it shows screen, or once it has not for a while: its status,
+        whether it showed the screen, standard output and error."""
+        def fewer():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+        proc = self.x.start([CGR], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=fewer)
+        proc.stdin.write(name.encode() + b"\n")
+        proc.stdin.flush()
+        deadline = time.monotonic() + WAIT
+        status = proc.poll()
+        shown = False
+        while status is None:
+            try:
+                status = proc.wait(timeout=0.2)
+            except subprocess.TimeoutExpired:
+                shown = self.x.screenshot() == screen
+                if shown or time.monotonic() > deadline:
+                    proc.stdin.write(b"q")
+                    proc.stdin.close()
+                    status = proc.wait(timeout=WAIT)
+        return status, shown, proc.stdout.read(), proc.stderr.read().decode()
 
     def test_key_pressed_while_drawing_ends_the_wait_at_once(self):
         fifo = os.path.join(self.tmp, "slow.fa")

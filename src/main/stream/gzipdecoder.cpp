@@ -6,7 +6,9 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "main/stream/gzipframe.h"
@@ -35,7 +37,13 @@ bool GzipDecoder::fillinput() {
   const long n = raw_(state_->input, sizeof state_->input);
   if (n <= 0) {
     rawended_ = true;
-    if (n < 0) breakat("cannot be read", offset_);
+    if (n < 0) {
+      // The system's reason with it: what the user can mend is no fault
+      // of the data's.
+      const int error = errno;
+      breakat("cannot be read", offset_);
+      broken_ += std::string(": ") + std::strerror(error);
+    }
     return false;
   }
   pos_ = 0;

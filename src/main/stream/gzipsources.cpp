@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -50,18 +51,35 @@ class ThreadSource final : public Source {
   bool regular_;
 };
 
+// A descriptor of our own for the file fd has open, for a reader that may
+// outlive the caller's (a decoder's thread), closed with the last copy.
+struct OwnedFile {
+  explicit OwnedFile(int of) : fd(owndescriptor(of)), refused(fd < 0 ? errno : 0) {}
+  ~OwnedFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  // False, with the system's reason in errno, where the process had no
+  // descriptor to give: every read then fails for that reason.
+  bool usable() const {
+    if (fd < 0) errno = refused;
+    return fd >= 0;
+  }
+  int fd;
+  int refused;
+};
+
 std::size_t chunkbytesset = std::size_t{8} << 20;
 
 // The compressed bytes of a regular file from `at` on, read with pread on a
 // descriptor of its own; each byte counted once for the progress, however
 // often it is read (again after the pieces, or by the pieces after this).
 ReadFunction countedread(int fd, std::uint64_t at, std::shared_ptr<RawCount> count) {
-  auto own = std::shared_ptr<int>(new int(owndescriptor(fd)), [](int* p) {
-    if (*p >= 0) ::close(*p);
-    delete p;
-  });
+  auto own = std::make_shared<OwnedFile>(fd);
   return [own, at, count](std::uint8_t* to, std::size_t n) mutable -> long {
-    const long got = peekfull(*own, to, n, at);
+    if (!own->usable()) return -1;
+    const long got = peekfull(own->fd, to, n, at);
     if (got <= 0) return got;
     const std::uint64_t end = at + static_cast<std::uint64_t>(got);
     if (end > count->upto) {
@@ -244,13 +262,11 @@ std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunc
 }
 
 ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
-  auto own = std::shared_ptr<int>(new int(owndescriptor(fd)), [](int* p) {
-    if (*p >= 0) ::close(*p);
-    delete p;
-  });
+  auto own = std::make_shared<OwnedFile>(fd);
   return [own, positioned, offset](std::uint8_t* to, std::size_t n) mutable -> long {
-    if (!positioned) return readfd(*own, to, n, nullptr);
-    const long got = preadraw(*own, to, n, offset);
+    if (!own->usable()) return -1;
+    if (!positioned) return readfd(own->fd, to, n, nullptr);
+    const long got = preadraw(own->fd, to, n, offset);
     if (got > 0) offset += static_cast<std::uint64_t>(got);
     return got;
   };
