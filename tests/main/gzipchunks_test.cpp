@@ -38,12 +38,16 @@ class Chunks {
 struct ChunkedPlot {
   Screen screen;
   std::string err;
+  // Whether the one-thread reader had to read members again.
+  bool readagain = false;
 };
 ChunkedPlot plotinchunks(const char* path, unsigned threads, std::size_t chunkbytes) {
   const Chunks chunks(chunkbytes);
   testing::internal::CaptureStderr();
   ChunkedPlot r;
+  const std::uint64_t before = cgr::gzipreadsagain();
   r.screen = plotfile(path, threads, 1 << 16);
+  r.readagain = cgr::gzipreadsagain() != before;
   r.err = testing::internal::GetCapturedStderr();
   return r;
 }
@@ -93,6 +97,8 @@ void expectplainpicture(const std::vector<Case>& cases, const std::vector<std::s
         const std::string what = c.what + ", chunks of " + std::to_string(chunkbytes) +
                                  ", threads " + std::to_string(threads);
         expectsame(expected, run.screen, what);
+        // Whole data is never held in doubt.
+        EXPECT_FALSE(run.readagain) << what;
         EXPECT_EQ(run.err, "") << what;
         EXPECT_EQ(run.screen.broken, "") << what;
         EXPECT_EQ(run.screen.rawread, c.gz.size()) << what;
@@ -142,6 +148,11 @@ TEST(GzipChunks, SmallChunksAndMembersDrawThePlainFilesPicture) {
            member(text.substr(935001))},
   };
   expectplainpicture(cases, {4096, 60000, 250000}, {2, 5, 15});
+  // Members far smaller than a chunk, so that each chunk starts at a
+  // member and a thread takes several of them in turn.
+  std::string members;
+  for (std::size_t at = 0; at < text.size(); at += 700) members += member(text.substr(at, 700));
+  expectplainpicture({{"many small members", text, members}}, {20000, 100000}, {2, 3, 15});
   expectplainpicture({{"random DNA", dna, member(dna)}}, {200000, 600000}, {3, 15});
 }
 

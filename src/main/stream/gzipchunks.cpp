@@ -84,10 +84,19 @@ class Inflater {
       std::memset(dictionary, unknown, sizeof dictionary);
       isal_inflate_set_dict(&state_, dictionary, sizeof dictionary);
     }
-    base_ = bit >> 3;
-    state_.next_in = input_.data();
-    state_.avail_in = 0;
-    if ((bit & 7) != 0 && fill()) {
+    // A start inside the input read already (the next of many small
+    // members) takes it from there; any other reads anew.
+    const std::uint64_t byte = bit >> 3;
+    if (byte >= base_ && byte < bufferend_) {
+      state_.next_in = input_.data() + (byte - base_);
+      state_.avail_in =
+          static_cast<std::uint32_t>(std::min(bufferend_, std::max(limit_, byte)) - byte);
+    } else {
+      base_ = bufferend_ = byte;
+      state_.next_in = input_.data();
+      state_.avail_in = 0;
+    }
+    if ((bit & 7) != 0 && (state_.avail_in > 0 || fill())) {
       // The first byte's bits from `bit` on.
       state_.read_in = *state_.next_in >> (bit & 7);
       state_.read_in_length = static_cast<std::int32_t>(8 - (bit & 7));
@@ -97,7 +106,13 @@ class Inflater {
   }
 
   // No input is given at or past this byte.
-  void limit(std::uint64_t byte) { limit_ = std::min(byte, filesize_); }
+  void limit(std::uint64_t byte) {
+    limit_ = std::min(byte, filesize_);
+    const std::uint64_t at = fed();
+    if (at + state_.avail_in > limit_) {
+      state_.avail_in = static_cast<std::uint32_t>(limit_ > at ? limit_ - at : 0);
+    }
+  }
 
   // The byte after the input given, and the bit after what isa-l has used.
   std::uint64_t fed() const {
@@ -151,6 +166,7 @@ class Inflater {
       return false;
     }
     base_ = at;
+    bufferend_ = at + static_cast<std::uint64_t>(got);
     state_.next_in = input_.data();
     state_.avail_in = static_cast<std::uint32_t>(got);
     return true;
@@ -161,7 +177,8 @@ class Inflater {
   std::uint64_t filesize_;
   std::uint64_t limit_;
   ByteBuffer input_;
-  std::uint64_t base_ = 0;  // the file byte of input_[0]
+  std::uint64_t base_ = 0;       // the file byte of input_[0]
+  std::uint64_t bufferend_ = 0;  // and the byte after what it holds
 };
 
 enum class Start { unknown, finding, none, member, block };
@@ -388,6 +405,10 @@ class GzipReader final : public PieceReader {
   // first block or member found, with its prefix's end.
   void begin() {
     std::uint64_t member = 0;
+    // A block's start takes the inflater of its chunk's first pass; a
+    // member's starts one anew (the one this reader read the piece before
+    // with, if any, is done with).
+    bool atblock = false;
     if (j_ == 0) {
       member = s_.begin;
     } else {
@@ -407,10 +428,11 @@ class GzipReader final : public PieceReader {
           return;
         }
         inflater_ = std::move(c.rest);
+        atblock = true;
       }
     }
     record_->given = true;
-    if (!inflater_) {
+    if (!atblock) {
       record_->startsmember = true;
       if (!startmember(member)) return;
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -71,6 +72,7 @@ struct OwnedFile {
 };
 
 std::size_t chunkbytesset = std::size_t{8} << 20;
+std::atomic<std::uint64_t> readsagain{0};
 
 // The compressed bytes of a regular file from `at` on, read with pread on a
 // descriptor of its own; each byte counted once for the progress, however
@@ -142,6 +144,7 @@ class GzipFileSource final : public Source {
     if (at == start_) {
       given_ += text;
       drop_ = given_;
+      readsagain.fetch_add(1, std::memory_order_relaxed);
     } else {
       textbefore_ += given_ + text;
       start_ = at;
@@ -278,6 +281,7 @@ std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wa
 
 void setgzipchunkbytes(std::size_t bytes) { chunkbytesset = std::max<std::size_t>(bytes, 1); }
 std::size_t gzipchunkbytes() { return chunkbytesset; }
+std::uint64_t gzipreadsagain() { return readsagain.load(std::memory_order_relaxed); }
 
 std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait) {
   return decodedsource(

@@ -42,6 +42,10 @@ class Source {
 // small files.
 void setgzipchunkbytes(std::size_t bytes);
 std::size_t gzipchunkbytes();
+// How often, so far, the gzip members that the pieces held in doubt were
+// read again by the one-thread reader: for tests and the benchmark, where
+// whole data must never be.
+std::uint64_t gzipreadsagain();
 
 // The source for what fd holds from where it stands; wait is called with a
 // descriptor before each read that may have to wait for its data. fd stays
