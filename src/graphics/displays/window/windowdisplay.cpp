@@ -13,6 +13,19 @@
 
 namespace graphics {
 
+namespace {
+
+// Whether SDL's last error is its own word for memory that ran out.
+bool outofmemory() {
+  const std::string said = SDL_GetError();
+  SDL_Error(SDL_ENOMEM);
+  const bool same = said == SDL_GetError();
+  SDL_SetError("%s", said.c_str());
+  return same;
+}
+
+}  // namespace
+
 bool WindowDisplay::open(const Palette& palette) {
   close();
   if (!startvideo(failure_)) return false;
@@ -68,6 +81,10 @@ bool WindowDisplay::makepicture(const Palette& palette, int scale) {
   if (!renderernamed()) {
     picture_ = makesurfacepicture(window_, palette, failure_);
     if (picture_ != nullptr) return true;
+    // Where memory ran out for the surface, a renderer would want more:
+    // OpenGL's, short of it, can end the program in its own way (an X
+    // error, a crash).
+    if (outofmemory()) return false;
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     if (!makewindow(scale)) {
