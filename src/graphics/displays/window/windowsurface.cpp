@@ -87,6 +87,9 @@ class SurfacePicture final : public WindowPicture {
 };
 
 bool SurfacePicture::start(std::string& why) {
+  // Where the video driver has no surfaces for windows, SDL says no more
+  // than null: the error is not left over from something else.
+  SDL_ClearError();
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) {
     why = std::string("no window surface (") + SDL_GetError() + ")";
