@@ -74,9 +74,10 @@ bool WindowDisplay::makepicture(const Palette& palette, int scale) {
   // surface it costs neither OpenGL's start nor its memory. Where the
   // window has no such surface (SDL's Wayland has none), or the user names
   // a renderer, a renderer draws it, on a window of its own.
+  //
   // The window's surface is SDL's own image of the window (on X, shared
-  // with the server), never a texture that SDL would draw through OpenGL:
-  // so for SDL's software renderer too, which draws on it.
+  // with the server), never a texture that SDL would draw through OpenGL;
+  // so for SDL's software renderer too, which draws on that surface.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!renderernamed()) {
     picture_ = makesurfacepicture(window_, palette, failure_);

@@ -30,8 +30,8 @@ class WindowPicture {
 };
 
 // The picture on the window's own surface, with no renderer and no OpenGL:
-// null, with why in a few words and SDL's reason, where the window has no surface this can
-// draw on (none at all, or not four bytes a pixel).
+// null, with why in a few words and SDL's reason, where the window has no
+// surface this can draw on (none at all, or not four bytes a pixel).
 std::unique_ptr<WindowPicture> makesurfacepicture(SDL_Window* window, const Palette& palette,
                                                   std::string& why);
 
