@@ -316,6 +316,22 @@ class Scaling(WindowCase):
                 self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
 
 
+    def test_a_desktop_smaller_than_the_picture_shows_its_middle(self):
+        # The desktop cannot hold the window: it goes full screen, and the
+        # picture at scale 1 loses as much on each side. (Through a
+        # renderer, SDL places it as it will.)
+        sw, sh = 600, 400
+        with xwindow.XServer(sw, sh, windowmanager=True) as x:
+            demo = Demo(x, self.folder)
+            rgb = torgb(demo.frame)
+            left, top = (WIDTH - sw) // 2, (HEIGHT - sh) // 2
+            middle = b"".join(rgb[((top + y) * WIDTH + left) * 3:((top + y) * WIDTH + left + sw) * 3]
+                              for y in range(sh))
+            self.waitscreen(x, sameas(middle), "the middle of the picture")
+            x.key("x")
+            self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
+
+
 class NoDisplay(unittest.TestCase):
     def test_no_window_without_a_display(self):
         env = {k: v for k, v in os.environ.items()

@@ -68,6 +68,15 @@ class SurfacePicture final : public WindowPicture {
   void learn(SDL_Surface* surface);
   // Rows first to last of the frame, scaled into the surface; not sent.
   void draw(SDL_Surface* surface, const std::uint8_t* pixels, int first, int last);
+  // One row of the frame in the surface's colours, each pixel scale times.
+  void scalerow(const std::uint8_t* in, int scale, std::uint32_t* out) const;
+  template <int scale>
+  void repeat(const std::uint8_t* in, std::uint32_t* out) const {
+    for (int x = 0; x < screenwidth; ++x) {
+      const std::uint32_t colour = colours_[in[x] & 15];
+      for (int i = 0; i < scale; ++i) out[x * scale + i] = colour;
+    }
+  }
   // The surface black around the picture; not sent.
   void borders(SDL_Surface* surface) const;
   // Draws the whole frame and the borders on the surface, then sends it.
@@ -141,22 +150,44 @@ void SurfacePicture::draw(SDL_Surface* surface, const std::uint8_t* pixels, int 
   const int from = std::max(0, -at.left);
   const int to = std::min(screenwidth * scale, at.width - at.left);
   if (to <= from) return;
+  // A row that fits across whole is scaled straight into its first line on
+  // the surface; one cut at the sides goes through row_.
+  const bool across = from == 0 && to == screenwidth * scale;
   const std::size_t bytes = static_cast<std::size_t>(to - from) * sizeof(std::uint32_t);
   auto* base = static_cast<std::uint8_t*>(surface->pixels);
   const std::size_t pitch = static_cast<std::size_t>(surface->pitch);
   const std::size_t left = static_cast<std::size_t>(std::max(0, at.left)) * sizeof(std::uint32_t);
   for (int y = first; y <= last; ++y) {
-    const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * screenwidth;
-    std::uint32_t* out = row_.data();
-    for (int x = 0; x < screenwidth; ++x) {
-      const std::uint32_t colour = colours_[in[x] & 15];
-      for (int i = 0; i < scale; ++i) *out++ = colour;
+    const int top = std::max(0, at.top + y * scale);
+    const int bottom = std::min(at.height, at.top + (y + 1) * scale);
+    if (top >= bottom) continue;
+    std::uint8_t* line = base + static_cast<std::size_t>(top) * pitch + left;
+    std::uint32_t* out = across ? reinterpret_cast<std::uint32_t*>(line) : row_.data();
+    scalerow(pixels + static_cast<std::size_t>(y) * screenwidth, scale, out);
+    if (!across) std::memcpy(line, row_.data() + from, bytes);
+    for (int next = top + 1; next < bottom; ++next) {
+      std::memcpy(base + static_cast<std::size_t>(next) * pitch + left, line, bytes);
     }
-    for (int i = 0; i < scale; ++i) {
-      const int line = at.top + y * scale + i;
-      if (line < 0 || line >= at.height) continue;
-      std::memcpy(base + static_cast<std::size_t>(line) * pitch + left, row_.data() + from, bytes);
-    }
+  }
+}
+
+void SurfacePicture::scalerow(const std::uint8_t* in, int scale, std::uint32_t* out) const {
+  // The usual scales with the count known to the compiler, so that it
+  // unrolls the repeats.
+  switch (scale) {
+    case 1:
+      return repeat<1>(in, out);
+    case 2:
+      return repeat<2>(in, out);
+    case 3:
+      return repeat<3>(in, out);
+    case 4:
+      return repeat<4>(in, out);
+    default:
+      for (int x = 0; x < screenwidth; ++x) {
+        const std::uint32_t colour = colours_[in[x] & 15];
+        for (int i = 0; i < scale; ++i) *out++ = colour;
+      }
   }
 }
 
