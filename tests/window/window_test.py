@@ -325,8 +325,8 @@ class Scaling(WindowCase):
             demo = Demo(x, self.folder)
             rgb = torgb(demo.frame)
             left, top = (WIDTH - sw) // 2, (HEIGHT - sh) // 2
-            middle = b"".join(rgb[((top + y) * WIDTH + left) * 3:((top + y) * WIDTH + left + sw) * 3]
-                              for y in range(sh))
+            start = [((top + y) * WIDTH + left) * 3 for y in range(sh)]
+            middle = b"".join(rgb[at:at + sw * 3] for at in start)
             self.waitscreen(x, sameas(middle), "the middle of the picture")
             x.key("x")
             self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
