@@ -356,27 +356,29 @@ ProgramRun runonterminal(const std::string& program, const std::string& rundir,
     }
   };
   char buffer[65536];
-  for (;;) {
+  for (const double until = now() + 60;;) {
     pollfd p{master, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) {
-      if (::waitpid(pid, nullptr, WNOHANG | WNOWAIT) == pid) break;
-      continue;
+      if (now() < until) continue;
+      ::kill(pid, SIGKILL);  // a run that never ends is no run
+      break;
     }
     const ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // the program has ended, and the terminal's other end with it
-    // Only the end matters: what is asked for comes last.
     seen.append(buffer, static_cast<std::size_t>(n));
-    if (seen.size() > 4096) seen.erase(0, seen.size() - 4096);
     if (!answered && seen.find("\x1b[c") != std::string::npos) {
       say("\x1b[?62;c");
       answered = true;
-    } else if (!named && seen.find("file name:") != std::string::npos) {
+    } else if (answered && !named && seen.find("file name:") != std::string::npos) {
       say(path + "\r");
       named = true;
     } else if (named && !keyed && seen.find(" - done\x1b\\") != std::string::npos) {
       say("x");
       keyed = true;
     }
+    // Looked for in what came since, and in the end of what came before,
+    // where a sequence may have begun.
+    if (seen.size() > 64) seen.erase(0, seen.size() - 64);
   }
   int status = 0;
   rusage ru{};
