@@ -1,7 +1,8 @@
 // cgrbench: how fast cgr draws a genome, against what the machine allows.
 //
 // usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] [--ecoli PATH]
-//                 [--only files,threads,compressed,gzip,ecoli,window,program]
+//                 [--lambda PATH]
+//                 [--only files,threads,compressed,gzip,ecoli,program,window,startup]
 //
 // For each generated sequence file it measures, in rounds, so that a noisy
 // machine slows all three alike:
@@ -18,19 +19,32 @@
 // Then one gzip member (GNU gzip -6) of that random DNA and of 1 GiB of a
 // genome-like text (genome2g.fa's first GiB) plotted by threads against
 // zcat, igzip -d and pigz -dc, and the random DNA as many small members
-// (its BGZF blocks as plain members) against zcat. Then the E. coli
-// genome's plot phase; the plot phase with the desktop
-// window against the memory display (under Xvfb); and the whole program,
-// build/cgr, on a 1 MiB file, a 256 MiB one and one past 4 GiB: its time and
-// peak resident memory. The window and the whole program need a display:
-// run the benchmark under xvfb-run -a -s '-screen 0 640x480x24'.
+// (its BGZF blocks as plain members) against zcat.
+// Then the E. coli genome's plot phase; and the whole program, build/cgr, on
+// a 1 MiB file, a 256 MiB one and one past 4 GiB: its time and peak resident
+// memory (it needs a display: run the benchmark under xvfb-run -a -s
+// '-screen 0 640x480x24'). Then the desktop window, on X servers of the
+// benchmark's own (Xvfb): at scale 1 (a 640 x 480 screen) and at four times
+// (a 4K screen, 3840 x 2160, whose window is 2560 x 1920), drawn on the
+// window's own surface, through SDL's software renderer and through its
+// OpenGL renderer (SDL_RENDER_DRIVER, which the window then follows): the
+// plot phase on it against the memory display, its presentations, and one
+// of a frame that changed everywhere. Last, the start of the whole program
+// and its end on lambda.fa (the name typed on standard input, a key at the
+// end), on the 640 x 480 screen with each picture, and on a pseudo-terminal
+// with no desktop (the terminal display's half-blocks): its time and peak
+// resident memory.
 //
 // Rates are in MB/s (10^6 bytes) of the file, medians over the rounds; the
 // plot / baseline ratio is the median of each round's own ratio.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,15 +186,17 @@ Plotted baseline(const std::string& path) {
 int windowpresents = 0;
 double windowpresentseconds = 0;
 
-// cgr's plot phase, on the memory display; on the display initgraph finds
-// itself; or on the desktop window with its presentations timed. seconds < 0
-// when that display did not start.
+// cgr's plot phase, on the memory display; on the desktop window; or on the
+// window with its presentations timed. seconds < 0 when that display did
+// not start.
 Plotted plotphase(const std::string& path, const std::string& rundir, Screen screen,
                   unsigned threads = 1) {
   cgr::setplotthreads(threads);
   if (screen == Screen::memory) {
     graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
-  } else if (screen == Screen::timedwindow) {
+  } else if (screen == Screen::window) {
+    graphics::usedisplay(graphics::makewindowdisplay());
+  } else {
     windowpresents = 0;
     windowpresentseconds = 0;
     graphics::usedisplay(std::make_unique<TimedDisplay>(graphics::makewindowdisplay(),
@@ -239,6 +255,35 @@ struct ProgramRun {
   int status;
 };
 
+// Changes to the environment for a program the benchmark starts: a name
+// and its value, or null to take the name away.
+using Changes = std::vector<std::pair<std::string, const char*>>;
+
+// The benchmark's own environment with changes made, as execve takes it
+// (made before the fork: the child only execs).
+class Environment {
+ public:
+  explicit Environment(const Changes& changes) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      const bool changed = std::any_of(changes.begin(), changes.end(),
+                                       [&name](const auto& c) { return c.first == name; });
+      if (!changed) entries_.push_back(entry);
+    }
+    for (const auto& [name, value] : changes) {
+      if (value != nullptr) entries_.push_back(name + "=" + value);
+    }
+    for (std::string& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
 // The whole program: the file's name on standard input, then one key, which
 // waits until the picture is done.
 ProgramRun runprogram(const std::string& program, const std::string& rundir,
@@ -268,6 +313,223 @@ ProgramRun runprogram(const std::string& program, const std::string& rundir,
   rusage ru{};
   ::wait4(pid, &status, 0, &ru);
   return {now() - t0, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The whole program on a pseudo-terminal of 120 x 40 cells, with no desktop
+// to open a window on, so that the terminal display draws: this process
+// plays a terminal that speaks neither kitty's graphics nor sixel (it
+// answers the display's question for its attributes at once), types the
+// file's name at the prompt, and a key once the picture is done.
+ProgramRun runonterminal(const std::string& program, const std::string& rundir,
+                         const std::string& path) {
+  Environment env({{"DISPLAY", nullptr},
+                   {"WAYLAND_DISPLAY", nullptr},
+                   {"WAYLAND_SOCKET", nullptr},
+                   {"TMUX", nullptr},
+                   {"STY", nullptr},
+                   {"TERM", "xterm"}});
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    std::perror("posix_openpt");
+    std::exit(1);
+  }
+  const std::string slavename = ::ptsname(master);
+  const winsize size{40, 120, 0, 0};
+  const double t0 = now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int slave = ::open(slavename.c_str(), O_RDWR);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(null, 2);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (::chdir(rundir.c_str()) == 0) ::execve(program.c_str(), argv, env.get());
+    ::_exit(127);
+  }
+  std::string seen;
+  bool answered = false;
+  bool named = false;
+  bool keyed = false;
+  const auto say = [master](const std::string& text) {
+    if (::write(master, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      std::perror("write");
+    }
+  };
+  char buffer[65536];
+  for (const double until = now() + 60;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) {
+      if (now() < until) continue;
+      ::kill(pid, SIGKILL);  // a run that never ends is no run
+      break;
+    }
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program has ended, and the terminal's other end with it
+    seen.append(buffer, static_cast<std::size_t>(n));
+    if (!answered && seen.find("\x1b[c") != std::string::npos) {
+      say("\x1b[?62;c");
+      answered = true;
+    } else if (answered && !named && seen.find("file name:") != std::string::npos) {
+      say(path + "\r");
+      named = true;
+    } else if (named && !keyed && seen.find(" - done\x1b\\") != std::string::npos) {
+      say("x");
+      keyed = true;
+    }
+    // Looked for in what came since, and in the end of what came before,
+    // where a sequence may have begun.
+    if (seen.size() > 64) seen.erase(0, seen.size() - 64);
+  }
+  int status = 0;
+  rusage ru{};
+  ::wait4(pid, &status, 0, &ru);
+  ::close(master);
+  return {now() - t0, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// A child forked from this process starts with this process's resident
+// memory, which its peak then counts even after it has exec'd another
+// program: the whole program is started, and measured, from a fresh copy of
+// the benchmark instead (cgrbench --launch), small, which writes back what
+// runprogram or runonterminal found. changes: the environment it and the
+// program get.
+ProgramRun measured(const std::string& program, const std::string& rundir, const std::string& path,
+                    bool onterminal, const Changes& changes = {}) {
+  Environment env(changes);
+  int back[2];
+  if (::pipe2(back, O_CLOEXEC) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  const char* kind = onterminal ? "terminal" : "pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(back[1], 1);
+    char* const argv[] = {const_cast<char*>("cgrbench"),
+                          const_cast<char*>("--launch"),
+                          const_cast<char*>(kind),
+                          const_cast<char*>(program.c_str()),
+                          const_cast<char*>(rundir.c_str()),
+                          const_cast<char*>(path.c_str()),
+                          nullptr};
+    ::execve("/proc/self/exe", argv, env.get());
+    ::_exit(127);
+  }
+  ::close(back[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(back[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(back[0]);
+  ::waitpid(pid, nullptr, 0);
+  ProgramRun r{0, 0, -1};
+  if (std::sscanf(said.c_str(), "%lf %ld %d", &r.seconds, &r.maxrsskib, &r.status) != 3) {
+    r.status = -1;
+  }
+  return r;
+}
+
+// cgrbench --launch pipe|terminal PROGRAM RUNDIR PATH: what measured()
+// starts.
+int launch(int argc, char** argv) {
+  if (argc != 6) return 2;
+  const bool onterminal = std::strcmp(argv[2], "terminal") == 0;
+  const ProgramRun r =
+      onterminal ? runonterminal(argv[3], argv[4], argv[5]) : runprogram(argv[3], argv[4], argv[5]);
+  std::printf("%.6f %ld %d\n", r.seconds, r.maxrsskib, r.status);
+  return 0;
+}
+
+// An X server of the benchmark's own (Xvfb), at a screen size of its own,
+// on a display number it picks itself: DISPLAY names it while it lives.
+class XvfbServer {
+ public:
+  XvfbServer(int width, int height) {
+    int numberpipe[2];
+    if (::pipe2(numberpipe, O_CLOEXEC) != 0) return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::dup(numberpipe[1]);  // without O_CLOEXEC
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      char fdtext[16];
+      std::snprintf(fdtext, sizeof fdtext, "%d", fd);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fdtext, "-screen", "0", screen.c_str(), "-nolisten",
+               "tcp", "-noreset", nullptr);
+      ::_exit(127);
+    }
+    ::close(numberpipe[1]);
+    // Xvfb writes its display number once it takes clients.
+    std::string number;
+    for (const double until = now() + 10; pid_ > 0 && now() < until;) {
+      pollfd p{numberpipe[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(numberpipe[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(numberpipe[0]);
+    if (number.empty()) {
+      stop();
+      return;
+    }
+    const char* old = std::getenv("DISPLAY");
+    if (old != nullptr) olddisplay_ = old;
+    hadone_ = old != nullptr;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~XvfbServer() {
+    if (pid_ <= 0) return;
+    stop();
+    if (hadone_) {
+      ::setenv("DISPLAY", olddisplay_.c_str(), 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+  }
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  bool hadone_ = false;
+  std::string olddisplay_;
+};
+
+// How the window draws its picture: on its own surface, unless
+// SDL_RENDER_DRIVER names one of SDL's renderers, which it then takes.
+struct Picture {
+  const char* name;
+  const char* renderer;  // SDL_RENDER_DRIVER, or null for none
+};
+constexpr std::array<Picture, 3> pictures{{{"its own surface", nullptr},
+                                           {"SDL's software renderer", "software"},
+                                           {"SDL's OpenGL renderer", "opengl"}}};
+
+// The window of the benchmark's own process draws with picture from now on.
+void drawwith(const Picture& picture) {
+  if (picture.renderer != nullptr) {
+    ::setenv("SDL_RENDER_DRIVER", picture.renderer, 1);
+  } else {
+    ::unsetenv("SDL_RENDER_DRIVER");
+  }
 }
 
 double mbps(std::uint64_t bytes, double seconds) {
@@ -320,6 +582,7 @@ struct Options {
   int runs = 5;
   std::string program;
   std::string ecoli;
+  std::string lambda;
   bool files = true;
   bool threads = true;
   bool compressed = true;
@@ -327,6 +590,7 @@ struct Options {
   bool ecolirun = true;
   bool window = true;
   bool wholeprogram = true;
+  bool startup = true;
 };
 
 Options parse(int argc, char** argv) {
@@ -344,6 +608,8 @@ Options parse(int argc, char** argv) {
       o.program = argv[i + 1];
     } else if (flag == "--ecoli") {
       o.ecoli = argv[i + 1];
+    } else if (flag == "--lambda") {
+      o.lambda = argv[i + 1];
     } else if (flag == "--only") {
       std::vector<std::string> parts(1);
       for (const char* c = argv[i + 1]; *c; ++c) {
@@ -363,10 +629,12 @@ Options parse(int argc, char** argv) {
       o.ecolirun = has("ecoli");
       o.window = has("window");
       o.wholeprogram = has("program");
+      o.startup = has("startup");
     } else {
       std::fprintf(stderr,
                    "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
-                   "[--ecoli PATH] [--only files,threads,compressed,gzip,ecoli,window,program]\n");
+                   "[--ecoli PATH] [--lambda PATH] "
+                   "[--only files,threads,compressed,gzip,ecoli,program,window,startup]\n");
       std::exit(2);
     }
   }
@@ -375,6 +643,7 @@ Options parse(int argc, char** argv) {
     std::exit(2);
   }
   if (o.ecoli.empty()) o.ecoli = o.program.substr(0, o.program.rfind('/')) + "/ecoli.fa";
+  if (o.lambda.empty()) o.lambda = o.program.substr(0, o.program.rfind('/')) + "/lambda.fa";
   return o;
 }
 
@@ -626,35 +895,108 @@ void ecoli(const Run& run) {
   }
 }
 
-// The live view: the same plot phase on the desktop window.
+// The live view: the same plot phase on the desktop window, at scale 1 and
+// at four times, with each picture.
 void window(const Run& run) {
-  if (plotphase(run.files.small.path, run.rundir, Screen::window).seconds < 0) {
-    std::printf("| window against memory display | no window here: run under xvfb-run |\n");
-  } else {
-    std::vector<double> ratios, windowed;
-    for (int r = 0; r < run.o.runs; ++r) {
-      const double memory = plotphase(run.files.random.path, run.rundir, Screen::memory).seconds;
-      const double window = plotphase(run.files.random.path, run.rundir, Screen::window).seconds;
-      ratios.push_back(window / memory);
-      windowed.push_back(mbps(run.files.random.size, window));
+  std::printf(
+      "\nThe window on Xvfb: the plot phase on it against the memory display, its "
+      "presentations, and a frame that changed everywhere.\n\n"
+      "| picture | scale | plot phase on the window, %s | against the memory display | "
+      "presentations in that plot phase | a presentation of a frame that changed everywhere "
+      "|\n|---|---|---|---|---|---|\n",
+      run.files.random.name.c_str());
+  struct Scale {
+    int factor;
+    int width;
+    int height;
+  };
+  for (const Scale scale : {Scale{1, 640, 480}, Scale{4, 3840, 2160}}) {
+    const XvfbServer x(scale.width, scale.height);
+    for (const Picture& picture : pictures) {
+      std::printf("| %s | x%d (%d x %d screen) |", picture.name, scale.factor, scale.width,
+                  scale.height);
+      if (!x.started()) {
+        std::printf(" no Xvfb here |\n");
+        continue;
+      }
+      std::fprintf(stderr, "the window, %s, x%d ...\n", picture.name, scale.factor);
+      drawwith(picture);
+      if (plotphase(run.files.small.path, run.rundir, Screen::window).seconds < 0) {
+        std::printf(" no window |\n");
+        continue;
+      }
+      std::vector<double> ratios, windowed;
+      for (int r = 0; r < run.o.runs; ++r) {
+        const double memory = plotphase(run.files.random.path, run.rundir, Screen::memory).seconds;
+        const double window = plotphase(run.files.random.path, run.rundir, Screen::window).seconds;
+        ratios.push_back(window / memory);
+        windowed.push_back(mbps(run.files.random.size, window));
+      }
+      const double timed =
+          plotphase(run.files.random.path, run.rundir, Screen::timedwindow).seconds;
+      // A picture that has filled in changes little between presentations.
+      // One that changes all over at every presentation is the worst case:
+      // frames of every other pixel white, each the last one's opposite.
+      const double each = changingframe();
+      std::printf(
+          " %.0f MB/s | %+.1f %% | %d in %.2f s, %.1f ms each, %.0f %% of it | %.1f ms, at most "
+          "%.0f %% of a plot phase at one per %d ms |\n",
+          median(windowed), 100 * (median(ratios) - 1), windowpresents, timed,
+          1e3 * windowpresentseconds / windowpresents, 100 * windowpresentseconds / timed,
+          1e3 * each, 100 * each / (1e-3 * graphics::presentintervalms),
+          graphics::presentintervalms);
+      std::fflush(stdout);
     }
-    std::printf("| plot phase on the window, %s | %.0f MB/s |\n", run.files.random.name.c_str(),
-                median(windowed));
-    std::printf("| window against memory display | %+.1f %% |\n", 100 * (median(ratios) - 1));
-    const double timed = plotphase(run.files.random.path, run.rundir, Screen::timedwindow).seconds;
-    std::printf(
-        "| window presentations in that plot phase | %d in %.2f s, %.1f ms each, %.0f %% of it |\n",
-        windowpresents, timed, 1e3 * windowpresentseconds / windowpresents,
-        100 * windowpresentseconds / timed);
-    // A picture that has filled in changes little between presentations.
-    // One that changes all over at every presentation is the worst case:
-    // frames of every other pixel white, each the last one's opposite.
-    const double each = changingframe();
-    std::printf(
-        "| a presentation of a frame that changed everywhere | %.1f ms, at most %.0f %% of a plot "
-        "phase at one per %d ms |\n",
-        1e3 * each, 100 * each / (1e-3 * graphics::presentintervalms), graphics::presentintervalms);
   }
+  drawwith(pictures[0]);
+}
+
+// The whole program's start and end on a small genome: the window's start
+// with each picture, against the terminal display's.
+void startup(const Run& run) {
+  std::printf(
+      "\nThe whole program on %s (the name typed on standard input, a key at the end): "
+      "medians of %d runs, the largest peak.\n\n"
+      "| display | start to end | peak RSS |\n|---|---|---|\n",
+      run.o.lambda.substr(run.o.lambda.rfind('/') + 1).c_str(), 2 * run.o.runs + 1);
+  if (!exists(run.o.program) || !exists(run.o.lambda)) {
+    std::printf("| whole program | no %s or no %s |\n", run.o.program.c_str(),
+                run.o.lambda.c_str());
+    return;
+  }
+  const auto row = [&run](const std::string& what, const std::function<ProgramRun()>& once) {
+    std::fprintf(stderr, "%s on %s ...\n", what.c_str(), run.o.lambda.c_str());
+    std::vector<double> seconds;
+    long rss = 0;
+    for (int r = 0; r < 2 * run.o.runs + 1; ++r) {
+      const ProgramRun one = once();
+      if (one.status != 'x') {
+        std::printf("| %s | exit status %d |\n", what.c_str(), one.status);
+        return;
+      }
+      seconds.push_back(one.seconds);
+      rss = std::max(rss, one.maxrsskib);
+    }
+    std::printf("| %s | %.3f s | %.1f MiB |\n", what.c_str(), median(seconds),
+                static_cast<double>(rss) / 1024);
+    std::fflush(stdout);
+  };
+  {
+    const XvfbServer x(640, 480);
+    for (const Picture& picture : pictures) {
+      const std::string what = std::string("window (640 x 480 Xvfb), ") + picture.name;
+      if (!x.started()) {
+        std::printf("| %s | no Xvfb here |\n", what.c_str());
+        continue;
+      }
+      row(what, [&run, &picture] {
+        return measured(run.o.program, run.rundir, run.o.lambda, false,
+                        {{"SDL_RENDER_DRIVER", picture.renderer}});
+      });
+    }
+  }
+  row("terminal display (half-blocks, 120 x 40 cells, no desktop)",
+      [&run] { return measured(run.o.program, run.rundir, run.o.lambda, true); });
 }
 
 // The whole program, from the start to its closing key.
@@ -670,7 +1012,7 @@ void wholeprogram(const Run& run) {
     long rss = 0;
     int status = 0;
     for (int r = 0; r < (f == &run.files.huge ? 1 : 3); ++r) {
-      const ProgramRun one = runprogram(run.o.program, run.rundir, f->path);
+      const ProgramRun one = measured(run.o.program, run.rundir, f->path, false);
       seconds.push_back(one.seconds);
       rss = std::max(rss, one.maxrsskib);
       status = one.status;
@@ -690,6 +1032,7 @@ void wholeprogram(const Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--launch") == 0) return launch(argc, argv);
   Run run;
   run.o = parse(argc, argv);
   run.rundir = run.o.program.substr(0, run.o.program.rfind('/'));
@@ -701,8 +1044,9 @@ int main(int argc, char** argv) {
   if (run.o.gzipthreads) gzipthreads(run);
   std::printf("\n| measure | result |\n|---|---|\n");
   if (run.o.ecolirun) ecoli(run);
-  if (run.o.window) window(run);
   std::fflush(stdout);
   if (run.o.wholeprogram) wholeprogram(run);
+  if (run.o.window) window(run);
+  if (run.o.startup) startup(run);
   return 0;
 }

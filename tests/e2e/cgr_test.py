@@ -25,6 +25,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import jobshell  # noqa: E402
 import needs  # noqa: E402
+import terminalscreen  # noqa: E402
 import xwindow  # noqa: E402
 
 RUN, EXPECTEDSCREEN, DATA = (os.path.abspath(p) for p in sys.argv[1:4])
@@ -93,18 +94,22 @@ def waitforscreen(x, proc, expected, pngpath=None, cell=None):
         time.sleep(0.1)
 
 
-def pipedrun(x, name, expected, key, program=CGR, cwd=RUN, pngpath=None, args=()):
+def pipedrun(x, name, expected, key, program=CGR, cwd=RUN, pngpath=None, args=(), env=None,
+             preexec=None, whileshown=None):
     """cgr on x, with args, with name typed on standard input; once the
-    window shows the expected screen, key: bytes typed on standard input, or
-    the name of a key pressed in the window. Its status, standard output and
-    standard error."""
+    window shows the expected screen, whileshown(proc) when given, then key:
+    bytes typed on standard input, or the name of a key pressed in the
+    window. env: more environment; preexec: run in the child before cgr
+    starts. Its status, standard output and standard error."""
     proc = x.start([program, *args], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                   stderr=subprocess.PIPE)
+                   stderr=subprocess.PIPE, env=env or {}, preexec_fn=preexec)
     try:
         proc.stdin.write(name.encode() + b"\n")
         proc.stdin.flush()
         x.waitwindow(proc)
         waitforscreen(x, proc, expected, pngpath)
+        if whileshown:
+            whileshown(proc)
         if isinstance(key, bytes):
             proc.stdin.write(key)
             proc.stdin.close()
@@ -141,6 +146,13 @@ def withoutdisplay(**more):
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER")}
     env.update(more)
     return env
+
+
+def withoutsurface():
+    """The environment of a desktop whose windows have no surface of their
+    own (tests/window/nosurface.cpp preloaded): a renderer draws."""
+    return {"LD_PRELOAD": os.environ["CGR_NOSURFACE"],
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
 
 
 class NoDisplay(unittest.TestCase):
@@ -230,6 +242,20 @@ class OnXvfb(unittest.TestCase):
         self.assertEqual(err.decode(), "cgr: no display: no renderer (the test's desktop has no "
                                        "renderer), and standard output is not a terminal (over "
                                        "SSH, ssh -t gives it one)\n")
+
+    def test_the_window_draws_without_opengl_unless_it_has_no_surface(self):
+        # Either way the same screen, the key's status and not a word more;
+        # OpenGL's libraries (Mesa's software one and its LLVM, on Xvfb) are
+        # loaded only for the renderer.
+        for what, env, opengl in (("on its own surface", {}, False),
+                                  ("through a renderer", withoutsurface(), True)):
+            with self.subTest(what):
+                mapped = []
+                status, out, err = pipedrun(
+                    self.x, SAMPLE, expectedscreen(SAMPLE), b"k", env=env,
+                    whileshown=lambda proc: mapped.extend(xwindow.openglmapped(proc.pid)))
+                self.assertEqual((status, out, err), (ord("k"), PROMPT, b""))
+                self.assertEqual(bool(mapped), opengl, mapped)
 
     def test_a_name_that_cannot_be_opened_ends_with_status_zero(self):
         os.mkdir(os.path.join(self.tmp, "adirectory"))
@@ -451,35 +477,48 @@ class OnXvfb(unittest.TestCase):
 
     def test_a_whole_run_writes_no_file(self):
         # Libraries find the home folder through the password file, whatever
-        # HOME says: the calls themselves are watched.
-        trace = os.path.join(self.tmp, "trace")
+        # HOME says: the calls themselves are watched. On the window's own
+        # surface, and through OpenGL's renderer, whose shader cache would
+        # write.
         calls = "openat,open,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat," \
                 "link,linkat,symlink,symlinkat,truncate"
         # Only the calls that succeeded (-z), each on one line. (In the
         # sanitizer build, the leak check cannot run under strace.)
         asan = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        proc = self.x.start(["strace", "-f", "-qq", "-z", "-o", trace, "-e", "trace=" + calls,
-                             CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                            env={"ASAN_OPTIONS": asan})
-        proc.stdin.write(SAMPLE.encode() + b"\n")
-        proc.stdin.flush()
-        waitforscreen(self.x, proc, expectedscreen(SAMPLE))
-        proc.stdin.write(b"x")
-        proc.stdin.close()
-        self.assertEqual(proc.wait(timeout=WAIT), ord("x"))
-        writes = []
-        with open(trace) as f:
-            for line in f:
-                opened = re.search(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+)', line)
-                if opened:
-                    path, flags = opened.groups()
-                    if re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", flags) and \
-                            not path.startswith("/dev/"):
-                        writes.append(line.strip())
-                elif re.search(r"\b(creat|mkdir|mkdirat|rename|renameat2?|unlink|unlinkat|"
-                               r"link|linkat|symlink|symlinkat|truncate)\(", line):
-                    writes.append(line.strip())
-        self.assertEqual(writes, [])
+        for what, preload in (("on its own surface", []),
+                              ("through a renderer",
+                               ["-E", "LD_PRELOAD=" + os.environ["CGR_NOSURFACE"]])):
+            with self.subTest(what):
+                trace = os.path.join(self.tmp, "trace")
+                proc = self.x.start(["strace", "-f", "-qq", "-z", "-o", trace, "-e",
+                                     "trace=" + calls] + preload + [CGR], cwd=RUN,
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                    env={"ASAN_OPTIONS": asan + ":verify_asan_link_order=0"})
+                proc.stdin.write(SAMPLE.encode() + b"\n")
+                proc.stdin.flush()
+                waitforscreen(self.x, proc, expectedscreen(SAMPLE))
+                proc.stdin.write(b"x")
+                proc.stdin.close()
+                self.assertEqual(proc.wait(timeout=WAIT), ord("x"))
+                writes = []
+                opengl = False
+                with open(trace) as f:
+                    for line in f:
+                        opened = re.search(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+)',
+                                           line)
+                        if opened:
+                            path, flags = opened.groups()
+                            opengl = opengl or bool(xwindow.OPENGL.search(path))
+                            if re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC", flags) and \
+                                    not path.startswith("/dev/"):
+                                writes.append(line.strip())
+                        elif re.search(r"\b(creat|mkdir|mkdirat|rename|renameat2?|unlink|"
+                                       r"unlinkat|link|linkat|symlink|symlinkat|truncate)\(",
+                                       line):
+                            writes.append(line.strip())
+                self.assertEqual(writes, [])
+                # The renderer's run did go through OpenGL.
+                self.assertEqual(opengl, bool(preload))
 
     def test_whole_run_draws_the_expected_screen_and_ends_with_the_key(self):
         expected = expectedscreen(SAMPLE)
@@ -961,6 +1000,181 @@ def checkinstalled(case, prefix):
     done = subprocess.run(["lexgrog", page], capture_output=True, timeout=WAIT)
     case.assertEqual(done.stdout.decode(), page + ': "cgr - draw the Chaos Game Representation '
                                                   'of a DNA sequence"\n')
+
+MIB = 1 << 20
+DONE = b" - done\x1b\\"  # the terminal display's closing title
+
+
+def limited(mib, terminal=False):
+    """For preexec_fn: at most mib MiB of address space, as ulimit -v sets
+    it; with terminal, the terminal on standard input as the controlling
+    terminal first."""
+
+    def preexec():
+        if terminal:
+            controllingterminal()
+        resource.setrlimit(resource.RLIMIT_AS, (mib * MIB, mib * MIB))
+
+    return preexec
+
+
+class MemoryLimits(unittest.TestCase):
+    """cgr under a limit on its address space: a window wherever one can
+    start; below, the terminal display where standard output is a terminal;
+    below that the refusal with its reason, down to where the program cannot
+    even be loaded. Never a crash, never another library's words and
+    status. Each limit between is found here, by halving, not assumed: the
+    libraries the host has decide them."""
+
+    def setUp(self):
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("the sanitizers reserve terabytes of address space at the start")
+        self.x = xwindow.XServer(timeout=WAIT)
+        self.addCleanup(self.x.close)
+        lam = os.path.join(RUN, "lambda.fa")
+        self.genome = lam if os.path.exists(lam) else SAMPLE
+
+    def answer(self, mib):
+        """What cgr answers under mib MiB, with the genome's name and a key
+        on standard input and standard output a pipe: "window", "refused"
+        or "unloaded" (the system's loader could not map it), and standard
+        error; anything else fails the test."""
+        proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=limited(mib))
+        out, err = proc.communicate(self.genome.encode() + b"\nq", timeout=WAIT)
+        err = err.decode(errors="replace")
+        if (proc.returncode, out, err) == (ord("q"), PROMPT, ""):
+            return "window", err
+        if proc.returncode == 255 and out == REFUSAL and re.fullmatch(
+                r"cgr: no display: [^\n]+, and standard output is not a terminal "
+                r"\(over SSH, ssh -t gives it one\)\n", err):
+            return "refused", err
+        if proc.returncode == 127 and out == b"" and "error while loading shared libraries" in err:
+            return "unloaded", err
+        self.fail(f"under {mib} MiB: status {proc.returncode}, {out!r}, {err!r}")
+
+    def onaterminal(self, mib, desktop=True):
+        """cgr on an 80 x 24 pseudo-terminal that answers none of its
+        questions, under mib MiB (None: no limit), on the X server or with
+        no desktop: its status, the half-block cells the terminal shows,
+        all it was sent (line ends as "\\n") and standard error. The
+        genome's name is typed at the prompt, a key once the picture is
+        done."""
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        env = dict(self.x.env) if desktop else withoutdisplay()
+        for name in ("TMUX", "STY"):
+            env.pop(name, None)
+        env["TERM"] = "xterm"
+        preexec = limited(mib, terminal=True) if mib else controllingterminal
+        proc = subprocess.Popen([CGR], cwd=RUN, env=env, stdin=slave, stdout=slave,
+                                stderr=subprocess.PIPE, preexec_fn=preexec)
+        os.close(slave)
+        self.addCleanup(OnATerminal.stop, proc)
+        seen = b""
+        typed = []
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if select.select([master], [], [], 0.05)[0]:
+                try:
+                    seen += os.read(master, 65536)
+                except OSError:  # the program has ended, and the terminal with it
+                    break
+            elif proc.poll() is not None:
+                break
+            if not typed and PROMPT in seen.replace(b"\r\n", b"\n"):
+                typed.append(os.write(master, self.genome.encode() + b"\r"))
+            elif len(typed) == 1 and DONE in seen:
+                typed.append(os.write(master, b"q"))
+        status = proc.wait(timeout=WAIT)
+        screen = terminalscreen.Screen()
+        screen.feed(seen)
+        err = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+        return status, screen.cells, seen.replace(b"\r\n", b"\n"), err
+
+    def smallestwindow(self):
+        """The smallest limit, in MiB, with a window: halved down from 200."""
+        low, high = 1, 200
+        while high - low > 1:
+            middle = (low + high) // 2
+            if self.answer(middle)[0] == "window":
+                high = middle
+            else:
+                low = middle
+        return high
+
+    def test_a_window_under_200_400_and_600_mib(self):
+        # Under these, OpenGL's start crashed the program, or ended it with
+        # an X error, before the prompt.
+        for mib in (200, 400, 600):
+            with self.subTest(mib=mib):
+                self.assertEqual(pipedrun(self.x, self.genome, expectedscreen(self.genome), b"q",
+                                          preexec=limited(mib)),
+                                 (ord("q"), PROMPT, b""))
+
+    def test_no_renderer_where_memory_ran_out_for_the_surface(self):
+        # A surface that SDL could not make for want of memory, under a limit
+        # where OpenGL's renderer, tried next, would crash or end the program
+        # with an X error: the refusal instead.
+        env = dict(withoutsurface(), CGR_NOSURFACE_MEMORY="1")
+        proc = self.x.start([CGR], cwd=RUN, env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=limited(600))
+        out, err = proc.communicate(self.genome.encode() + b"\nq", timeout=WAIT)
+        self.assertEqual((proc.returncode, out), (255, REFUSAL))
+        self.assertEqual(err.decode(), "cgr: no display: no window surface (Out of memory), and "
+                                       "standard output is not a terminal (over SSH, ssh -t "
+                                       "gives it one)\n")
+
+    def test_each_answer_from_its_smallest_limit_on(self):
+        window = self.smallestwindow()
+        # At the smallest limit the whole picture; a MiB below it, no window
+        # for want of memory, said so.
+        self.assertEqual(pipedrun(self.x, self.genome, expectedscreen(self.genome), b"q",
+                                  preexec=limited(window)),
+                         (ord("q"), PROMPT, b""))
+        answer, err = self.answer(window - 1)
+        self.assertEqual(answer, "refused")
+        self.assertRegex(err.lower(), r"\(out of memory\)")
+        # Every limit below is refused alike, down to where the program
+        # cannot be loaded at all.
+        refused = window - 1
+        below = self.answer(refused - 1)[0]
+        while below == "refused" and refused > 2:
+            refused -= 1
+            below = self.answer(refused - 1)[0]
+        self.assertEqual(below, "unloaded")
+        # On a terminal, the terminal display takes over where the window
+        # cannot start (it needs no more memory than the window), showing
+        # what it shows with no desktop at all; below the smallest limit it
+        # starts at, the refusal says why neither started.
+        status, picture, _, err = self.onaterminal(None, desktop=False)
+        self.assertEqual((status, err), (ord("q"), ""))
+        self.assertTrue(picture, "no half-block picture")
+        answers = {}
+        for mib in range(window - 1, refused - 1, -1):
+            status, cells, seen, err = self.onaterminal(mib)
+            with self.subTest(mib=mib):
+                if status == ord("q"):
+                    self.assertEqual((cells, err), (picture, ""))
+                    answers[mib] = "terminal"
+                else:
+                    self.assertEqual(status, 255)
+                    self.assertIn(REFUSAL, seen)
+                    self.assertNotIn(PROMPT, seen)
+                    self.assertRegex(err, r"\Acgr: no display: [^\n]+, and [^\n]+\n\Z")
+                    self.assertNotIn("standard output is not a terminal", err)
+                    answers[mib] = "refused"
+        terminal = min((mib for mib, a in answers.items() if a == "terminal"), default=None)
+        self.assertEqual(answers.get(window - 1), "terminal")
+        # The refusal only below the terminal display's smallest limit.
+        self.assertEqual([mib for mib, a in answers.items() if a == "refused"],
+                         list(range(terminal - 1, refused - 1, -1)))
+        print(f"\nat {refused - 1} MiB cgr cannot be loaded; from {refused} MiB the refusal, "
+              f"from {terminal} MiB the terminal display, from {window} MiB the window",
+              file=sys.stderr)
 
 
 class Installed(unittest.TestCase):

@@ -30,16 +30,18 @@ NOSTART_STATUS = 201  # the demo's status when initgraph fails
 class Demo:
     """One run of the demo program on an X server."""
 
-    def __init__(self, x, folder, changes=0, everykey=False):
+    def __init__(self, x, folder, changes=0, everykey=False, env=None):
         """changes: how many changed frames follow the first, a key apart;
-        everykey: the demo writes each key's codes as it reads them."""
+        everykey: the demo writes each key's codes as it reads them; env:
+        more environment for the demo."""
         self.x = x
         self.dumppaths = [os.path.join(folder, f"frame{i}.raw") for i in range(1 + changes)]
         for path in self.dumppaths:
             if os.path.exists(path):
                 os.remove(path)
         self.proc = x.start([DEMO] + (["--keys"] if everykey else []) + self.dumppaths,
-                            cwd=RUNDIR, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            cwd=RUNDIR, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=env or {})
         self.output = b""
         self.window = x.waitwindow(self.proc)
         self.frame = self.readdump(0)
@@ -76,6 +78,16 @@ class Demo:
         """(status, stdout, stderr) once the program has ended."""
         out, err = self.proc.communicate(timeout=timeout)
         return self.proc.returncode, out.decode(), err.decode()
+
+
+def pictures():
+    """The ways the picture reaches the screen, as (what, the demo's
+    environment, whether OpenGL draws it): on the window's own surface; and
+    through a renderer, where the window has none (the test's preloaded
+    desktop takes it away)."""
+    asan = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return (("the window's surface", {}, False),
+            ("a renderer", {"LD_PRELOAD": os.environ["CGR_NOSURFACE"], "ASAN_OPTIONS": asan}, True))
 
 
 def scaledrows(frame, scale):
@@ -147,31 +159,35 @@ class WindowCase(unittest.TestCase):
 
 class Picture(WindowCase):
     def test_window_shows_the_framebuffer_through_the_palette(self):
-        with xwindow.XServer(WIDTH, HEIGHT) as x:
-            demo = Demo(x, self.folder)
-            # Every colour index is on the picture, so each palette entry is
-            # checked.
-            self.assertEqual(set(demo.frame), set(range(16)))
-            expected = torgb(demo.frame)
-            self.waitscreen(x, sameas(expected), "screen against the framebuffer")
-            x.key("x")
-            self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
-
+        for what, env, opengl in pictures():
+            with self.subTest(what), xwindow.XServer(WIDTH, HEIGHT) as x:
+                demo = Demo(x, self.folder, env=env)
+                # Every colour index is on the picture, so each palette entry
+                # is checked.
+                self.assertEqual(set(demo.frame), set(range(16)))
+                expected = torgb(demo.frame)
+                self.waitscreen(x, sameas(expected), "screen against the framebuffer")
+                # OpenGL only where a renderer draws: the window's own
+                # surface needs none of it.
+                self.assertEqual(bool(xwindow.openglmapped(demo.proc.pid)), opengl)
+                x.key("x")
+                self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
 
     def test_frames_that_change_a_few_rows_show_whole(self):
-        with xwindow.XServer(WIDTH, HEIGHT) as x:
-            demo = Demo(x, self.folder, changes=2)
-            self.waitscreen(x, sameas(torgb(demo.frame)), "first frame")
-            before = demo.frame
-            for i, rows in [(1, {241}), (2, {0, 479})]:
-                x.key("space")
-                frame = demo.readdump(i)
-                changed = {p // WIDTH for p in range(WIDTH * HEIGHT) if frame[p] != before[p]}
-                self.assertEqual(changed, rows)
-                self.waitscreen(x, sameas(torgb(frame)), f"changed frame {i}")
-                before = frame
-            x.key("x")
-            self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
+        for what, env, _ in pictures():
+            with self.subTest(what), xwindow.XServer(WIDTH, HEIGHT) as x:
+                demo = Demo(x, self.folder, changes=2, env=env)
+                self.waitscreen(x, sameas(torgb(demo.frame)), "first frame")
+                before = demo.frame
+                for i, rows in [(1, {241}), (2, {0, 479})]:
+                    x.key("space")
+                    frame = demo.readdump(i)
+                    changed = {p // WIDTH for p in range(WIDTH * HEIGHT) if frame[p] != before[p]}
+                    self.assertEqual(changed, rows)
+                    self.waitscreen(x, sameas(torgb(frame)), f"changed frame {i}")
+                    before = frame
+                x.key("x")
+                self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
 
 
 class Keys(WindowCase):
@@ -243,33 +259,77 @@ class Scaling(WindowCase):
 
     def test_window_scales_keeps_its_aspect_and_closes(self):
         sw, sh = self.SCREEN
+        for what, env, _ in pictures():
+            with self.subTest(what), xwindow.XServer(sw, sh, windowmanager=True) as x:
+                demo = Demo(x, self.folder, env=env)
+
+                def showing(what, size):
+                    def diffnow(shot):
+                        rect = x.geometry(demo.window)
+                        if rect[2:] != size:
+                            return size[0] * size[1]
+                        return windowdiff(shot, sw, rect, demo.frame)
+
+                    self.waitscreen(x, diffnow, what)
+
+                showing("window at twice the size", (1280, 960))
+                x.xdotool("windowsize", str(demo.window), "1000", "700")
+                showing("window resized to 1000 x 700", (1000, 700))
+                # No smaller than the picture: it never loses its edges.
+                x.xdotool("windowsize", str(demo.window), "400", "300")
+                showing("window asked for 400 x 300", (WIDTH, HEIGHT))
+                x.xdotool("windowsize", str(demo.window), "1000", "700")
+                showing("window back at 1000 x 700", (1000, 700))
+                # An odd size: the borders differ by a pixel on each axis.
+                x.xdotool("windowsize", str(demo.window), "1283", "1001")
+                showing("window resized to 1283 x 1001", (1283, 1001))
+                x.key("alt+Return")
+                showing("full screen", (sw, sh))
+                x.key("alt+Return")
+                showing("window again", (1283, 1001))
+                # The window manager's close: the wait ends, no key.
+                x.closewindow(demo.window, demo.proc)
+                self.assertEqual(demo.finish(), (CLOSED_STATUS, "", ""))
+
+    def test_a_window_larger_than_the_picture_four_times_over(self):
+        # A 4K desktop, with no window manager: the window is made at four
+        # times the picture's size, and takes it.
+        for what, env, _ in pictures():
+            with self.subTest(what), xwindow.XServer(3840, 2160) as x:
+                demo = Demo(x, self.folder, changes=1, env=env)
+
+                def showing(what):
+                    def diffnow(shot):
+                        rect = x.geometry(demo.window)
+                        if rect[2:] != (2560, 1920):
+                            return 2560 * 1920
+                        return windowdiff(shot, 3840, rect, frame)
+
+                    self.waitscreen(x, diffnow, what)
+
+                frame = demo.frame
+                showing("the picture at four times its size")
+                x.key("space")
+                frame = demo.readdump(1)
+                showing("a changed frame at four times its size")
+                x.key("x")
+                self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
+
+
+    def test_a_desktop_smaller_than_the_picture_shows_its_middle(self):
+        # The desktop cannot hold the window: it goes full screen, and the
+        # picture at scale 1 loses as much on each side. (Through a
+        # renderer, SDL places it as it will.)
+        sw, sh = 600, 400
         with xwindow.XServer(sw, sh, windowmanager=True) as x:
             demo = Demo(x, self.folder)
-
-            def showing(what, size):
-                def diffnow(shot):
-                    rect = x.geometry(demo.window)
-                    if rect[2:] != size:
-                        return size[0] * size[1]
-                    return windowdiff(shot, sw, rect, demo.frame)
-
-                self.waitscreen(x, diffnow, what)
-
-            showing("window at twice the size", (1280, 960))
-            x.xdotool("windowsize", str(demo.window), "1000", "700")
-            showing("window resized to 1000 x 700", (1000, 700))
-            # No smaller than the picture: it never loses its edges.
-            x.xdotool("windowsize", str(demo.window), "400", "300")
-            showing("window asked for 400 x 300", (WIDTH, HEIGHT))
-            x.xdotool("windowsize", str(demo.window), "1000", "700")
-            showing("window back at 1000 x 700", (1000, 700))
-            x.key("alt+Return")
-            showing("full screen", (sw, sh))
-            x.key("alt+Return")
-            showing("window again", (1000, 700))
-            # The window manager's close: the wait ends, no key.
-            x.closewindow(demo.window, demo.proc)
-            self.assertEqual(demo.finish(), (CLOSED_STATUS, "", ""))
+            rgb = torgb(demo.frame)
+            left, top = (WIDTH - sw) // 2, (HEIGHT - sh) // 2
+            start = [((top + y) * WIDTH + left) * 3 for y in range(sh)]
+            middle = b"".join(rgb[at:at + sw * 3] for at in start)
+            self.waitscreen(x, sameas(middle), "the middle of the picture")
+            x.key("x")
+            self.assertEqual(demo.finish(), (120, "keys: 120\n", ""))
 
 
 class NoDisplay(unittest.TestCase):

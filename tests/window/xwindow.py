@@ -28,6 +28,7 @@ windowmanager=True, openbox.
 
 import ctypes
 import os
+import re
 import select
 import signal
 import struct
@@ -94,6 +95,18 @@ def indicestorgb(indices, palette):
     through the 16 colours of palette."""
     table = [bytes(((c >> 16) & 255, (c >> 8) & 255, c & 255)) for c in palette]
     return b"".join(table[i & 15] for i in indices)
+
+
+# The libraries of OpenGL and of a software OpenGL under it (Mesa's llvmpipe
+# and its LLVM), by the names of their files.
+OPENGL = re.compile(r"/(libGL|libGLX|libEGL|libLLVM|libgallium)[^/]*$|_dri\.so|swrast")
+
+
+def openglmapped(pid):
+    """The OpenGL libraries that process pid has mapped, by path."""
+    with open(f"/proc/{pid}/maps") as f:
+        paths = {line.split()[-1] for line in f if len(line.split()) >= 6}
+    return sorted(p for p in paths if OPENGL.search(p))
 
 
 def countdiff(a, b):

@@ -1,7 +1,6 @@
 #include "graphics/displays/window/videostart.h"
 
 #include <SDL.h>
-#include <stdlib.h>
 
 #if defined(CGR_SANITIZE)
 #include <dlfcn.h>
@@ -48,11 +47,6 @@ int keeploaded(dl_phdr_info* info, std::size_t, void*) {
 bool startvideo(std::string& why) {
   // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // The program writes no file and keeps nothing from one run to the next;
-  // the OpenGL renderer's shader cache would (in the home folder), unless
-  // the user asks for it.
-  ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-  ::setenv("MESA_GLSL_CACHE_DISABLE", "true", 0);
   const char* named = SDL_getenv("SDL_VIDEODRIVER");
   if (named != nullptr && named[0] != 0) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

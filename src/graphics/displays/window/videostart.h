@@ -10,10 +10,10 @@ namespace graphics {
 // When none starts, why says so.
 bool startvideo(std::string& why);
 
-// In the sanitizer build, the libraries that SDL has loaded by now (the
-// OpenGL driver, X's extensions) stay loaded to the end, so that a leak
-// report made at exit can still name the library a leak comes from. Nothing
-// in other builds.
+// In the sanitizer build, the libraries that SDL has loaded by now (X's
+// extensions, and a renderer's OpenGL driver where one draws the picture)
+// stay loaded to the end, so that a leak report made at exit can still name
+// the library a leak comes from. Nothing in other builds.
 void keeplibrariesloaded();
 
 }  // namespace graphics

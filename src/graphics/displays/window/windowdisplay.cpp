@@ -13,6 +13,19 @@
 
 namespace graphics {
 
+namespace {
+
+// Whether SDL's last error is its own word for memory that ran out.
+bool outofmemory() {
+  const std::string said = SDL_GetError();
+  SDL_Error(SDL_ENOMEM);
+  const bool same = said == SDL_GetError();
+  SDL_SetError("%s", said.c_str());
+  return same;
+}
+
+}  // namespace
+
 bool WindowDisplay::open(const Palette& palette) {
   close();
   if (!startvideo(failure_)) return false;
@@ -27,24 +40,13 @@ bool WindowDisplay::open(const Palette& palette) {
     scale = across < down ? across : down;
     if (scale < 1) scale = 1;
   }
-  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             screenwidth * scale, screenheight * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-  if (window_ == nullptr) return failed("no window");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr || SDL_RenderSetLogicalSize(renderer_, screenwidth, screenheight) != 0 ||
-      SDL_RenderSetIntegerScale(renderer_, SDL_TRUE) != 0) {
-    return failed("no renderer");
-  }
+  if (!makewindow(scale)) return failed(std::string("no window (") + SDL_GetError() + ")");
+  if (!makepicture(palette, scale)) return failed(failure_);
   // Smaller, the picture would lose its edges: scaling stays whole-numbered.
-  // Set once the renderer has its window (it may make a new one) and before
-  // the window shows, or X's window manager never learns it.
+  // Set once the picture has its window (a renderer may make a new one) and
+  // before the window shows, or X's window manager never learns it.
   SDL_SetWindowMinimumSize(window_, screenwidth, screenheight);
-  for (std::size_t i = 0; i < rgb_.size(); ++i) rgb_[i] = 0xFF000000u | (palette[i] & 0xFFFFFFu);
-  frame_.assign(static_cast<std::size_t>(screenwidth) * screenheight, rgb_[0]);
-  shown_.assign(frame_.size(), 0);
-  if (!maketexture()) return failed("no texture");
+  shown_.assign(static_cast<std::size_t>(screenwidth) * screenheight, 0);
   // Only keys and the window's own events matter; the mouse wakes no wait.
   for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
                             SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION}) {
@@ -60,8 +62,43 @@ bool WindowDisplay::open(const Palette& palette) {
   return true;
 }
 
-bool WindowDisplay::failed(const char* what) {
-  failure_ = std::string(what) + " (" + SDL_GetError() + ")";
+bool WindowDisplay::makewindow(int scale) {
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             screenwidth * scale, screenheight * scale,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  return window_ != nullptr;
+}
+
+bool WindowDisplay::makepicture(const Palette& palette, int scale) {
+  // A 16-colour picture needs no graphics card: drawn on the window's own
+  // surface it costs neither OpenGL's start nor its memory. Where the
+  // window has no such surface (SDL's Wayland has none), or the user names
+  // a renderer, a renderer draws it, on a window of its own.
+  //
+  // The window's surface is SDL's own image of the window (on X, shared
+  // with the server), never a texture that SDL would draw through OpenGL;
+  // so for SDL's software renderer too, which draws on that surface.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!renderernamed()) {
+    picture_ = makesurfacepicture(window_, palette, failure_);
+    if (picture_ != nullptr) return true;
+    // Where memory ran out for the surface, a renderer would want more:
+    // OpenGL's, short of it, can end the program in its own way (an X
+    // error, a crash).
+    if (outofmemory()) return false;
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (!makewindow(scale)) {
+      failure_ = std::string("no window (") + SDL_GetError() + ")";
+      return false;
+    }
+  }
+  picture_ = makerendererpicture(window_, palette, failure_);
+  return picture_ != nullptr;
+}
+
+bool WindowDisplay::failed(const std::string& why) {
+  failure_ = why;
   close();
   return false;
 }
@@ -73,11 +110,8 @@ void WindowDisplay::settitle(const std::string& title) {
 }
 
 void WindowDisplay::close() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  picture_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
   if (started_) SDL_Quit();
   started_ = false;

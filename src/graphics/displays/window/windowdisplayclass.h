@@ -1,16 +1,18 @@
 // The desktop window's display, as the folder's files share it: opening and
-// closing (windowdisplay.cpp), the picture (windowpresent.cpp), the events
-// (windowevents.cpp) and the keys (windowkeys.cpp).
+// closing (windowdisplay.cpp), the frames and the window's size
+// (windowpresent.cpp), the events (windowevents.cpp) and the keys
+// (windowkeys.cpp). The picture itself is a WindowPicture (windowpicture.h).
 #pragma once
 
 #include <SDL.h>
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/display.h"
+#include "graphics/displays/window/windowpicture.h"
 
 namespace graphics {
 
@@ -35,9 +37,15 @@ class WindowDisplay final : public Display {
   void redraw();
   void togglefullscreen();
   void fitdesktop(const SDL_Rect& usable, int scale);
-  bool maketexture();
-  // What failed, with SDL's reason, for failure(); everything closed again.
-  bool failed(const char* what);
+  // The window, hidden, at scale times the picture's size.
+  bool makewindow(int scale);
+  // The picture on the window's own surface, or where it has none through
+  // a renderer (on a new window at scale); false, with failure_ set, where
+  // neither starts.
+  bool makepicture(const Palette& palette, int scale);
+  // What failed, in a few words and with SDL's reason, for failure();
+  // everything closed again.
+  bool failed(const std::string& why);
 
   std::string failure_ = "it did not open";
   std::string title_ = "cgr";
@@ -46,13 +54,9 @@ class WindowDisplay final : public Display {
   bool redraw_ = false;
   bool skipnexttext_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::array<std::uint32_t, 16> rgb_{};
-  // The last frame presented, as the texture holds it, to bring the texture
-  // back should the renderer lose it.
-  std::vector<std::uint32_t> frame_;
-  // The same frame as palette indices, to find what the next one changes.
+  std::unique_ptr<WindowPicture> picture_;
+  // The last frame presented, as palette indices, to find what the next
+  // one changes and to draw it again.
   std::vector<std::uint8_t> shown_;
 };
 

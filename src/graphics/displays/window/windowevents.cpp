@@ -9,7 +9,7 @@
 namespace graphics {
 
 bool WindowDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
-  if (renderer_ == nullptr || closed_) return false;
+  if (picture_ == nullptr || closed_) return false;
   SDL_Event event;
   int got = 0;
   if (timeoutms < 0) {
@@ -61,8 +61,7 @@ void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
       if (windowgone(event, window_)) displaylost("the window was destroyed");
       break;
     case SDL_RENDER_DEVICE_RESET:
-      maketexture();
-      redraw_ = true;
+      if (picture_ != nullptr) picture_->reset(shown_.data());
       break;
     case SDL_KEYDOWN:
       skipnexttext_ = handlekey(event.key.keysym, event.key.repeat != 0, keys);

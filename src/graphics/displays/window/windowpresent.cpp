@@ -1,5 +1,5 @@
-// The window's picture: the texture that holds the last frame, the frames
-// sent to it, and the window's size on the desktop.
+// The window's frames, the changed rows of each sent to its picture, and
+// the window's size on the desktop.
 #include <SDL.h>
 
 #include <cstddef>
@@ -63,18 +63,8 @@ void WindowDisplay::togglefullscreen() {
   redraw_ = true;
 }
 
-bool WindowDisplay::maketexture() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               screenwidth, screenheight);
-  if (texture_ == nullptr) return false;
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  return SDL_UpdateTexture(texture_, nullptr, frame_.data(),
-                           screenwidth * static_cast<int>(sizeof(std::uint32_t))) == 0;
-}
-
 void WindowDisplay::present(const Framebuffer& framebuffer) {
-  if (renderer_ == nullptr) return;
+  if (picture_ == nullptr) return;
   // Only the rows from the first to the last that changed are converted and
   // sent; a frame like the last one costs a comparison and nothing more. A
   // picture that has filled in changes little, and showing a frame through
@@ -86,20 +76,11 @@ void WindowDisplay::present(const Framebuffer& framebuffer) {
   const std::size_t begin = static_cast<std::size_t>(first) * screenwidth;
   const std::size_t end = static_cast<std::size_t>(last + 1) * screenwidth;
   std::memcpy(shown_.data() + begin, from + begin, end - begin);
-  std::uint32_t* to = frame_.data();
-  for (std::size_t i = begin; i < end; ++i) to[i] = rgb_[from[i] & 15];
-  const SDL_Rect rows{0, first, screenwidth, last + 1 - first};
-  SDL_UpdateTexture(texture_, &rows, frame_.data() + begin,
-                    screenwidth * static_cast<int>(sizeof(std::uint32_t)));
-  redraw();
+  picture_->update(shown_.data(), first, last);
 }
 
 void WindowDisplay::redraw() {
-  if (renderer_ == nullptr) return;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (texture_ != nullptr) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  if (picture_ != nullptr) picture_->redraw(shown_.data());
 }
 
 }  // namespace graphics
