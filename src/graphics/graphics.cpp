@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "graphics/bitmapfont.h"
 #include "graphics/driverfile.h"
@@ -60,13 +61,19 @@ bool presentdue() { return monotonicms() - state.lastpresentms >= presentinterva
 
 // Whole: the display waits until the frame is wholly shown.
 void present(bool whole = false) {
-  if (state.progress) state.display->settitle(state.progress());
-  if (!state.pictureheld) {
-    if (whole) {
-      state.display->presentwhole(state.framebuffer);
-    } else {
-      state.display->present(state.framebuffer);
+  try {
+    if (state.progress) state.display->settitle(state.progress());
+    if (!state.pictureheld) {
+      if (whole) {
+        state.display->presentwhole(state.framebuffer);
+      } else {
+        state.display->present(state.framebuffer);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    // Under a limit on the program's memory: a frame it cannot make is a
+    // display it cannot keep.
+    displaylost("it ran out of memory");
   }
   state.lastpresentms = monotonicms();
   if (!state.display->pollkeys(state.keys, 0)) displayclosed();
@@ -257,7 +264,11 @@ void usedisplaychoice(DisplayChoice choice) { state.displaychoice = choice; }
 
 void shutdown() {
   if (state.display) state.display->close();
-  state = State{};
+  // Made anew in place: a temporary of it (the framebuffer and the
+  // console's input among it, some 400 KB) would need as much stack, which
+  // a program under a limit on its memory may not be able to grow.
+  state.~State();
+  new (&state) State();
 }
 
 }  // namespace graphics

@@ -10,29 +10,33 @@ namespace graphics {
 
 namespace {
 
-// Whether the display opens on palette; when not, why says why. Under a
-// limit on the program's memory a display can run out of it on the way: it
-// is then closed again, and the next one tried, as for any other reason.
-bool opens(Display& display, const Palette& palette, const char* outofmemory, std::string& why) {
+// The display make makes, opened on palette; null, with why saying why,
+// where it does not open. Under a limit on the program's memory a display
+// can run out of it on the way, from its making on: it is then closed
+// again, and the next one tried, as for any other reason.
+std::unique_ptr<Display> opened(std::unique_ptr<Display> (*make)(), const Palette& palette,
+                                const char* outofmemory, std::string& why) {
+  std::unique_ptr<Display> display;
   try {
-    if (display.open(palette)) return true;
-    why = display.failure();
+    display = make();
+    if (display->open(palette)) return display;
+    why = display->failure();
   } catch (const std::bad_alloc&) {
-    display.close();
+    if (display) display->close();
     why = outofmemory;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
 
 std::unique_ptr<Display> choosehostdisplay(const Palette& palette, std::string& why) {
-  std::unique_ptr<Display> window = makewindowdisplay();
-  if (opens(*window, palette, "no window (out of memory)", why)) return window;
-  window.reset();
-  std::unique_ptr<Display> terminal = maketerminaldisplay();
+  if (auto window = opened(makewindowdisplay, palette, "no window (out of memory)", why)) {
+    return window;
+  }
   std::string terminalwhy;
-  if (opens(*terminal, palette, "the terminal display ran out of memory", terminalwhy)) {
+  if (auto terminal = opened(maketerminaldisplay, palette, "the terminal display ran out of memory",
+                             terminalwhy)) {
     return terminal;
   }
   why += ", and " + terminalwhy;

@@ -6,7 +6,7 @@
 // first frame is handed with none, and goes whole.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "graphics/displays/terminal/terminalrenderer.h"
@@ -16,14 +16,20 @@ namespace graphics {
 
 class LastFrame {
  public:
+  // The room for the frame, made when the display opens: a display that
+  // does not open needs none, and one that does has it from then on.
+  void make() {
+    if (!last_) last_ = std::make_unique<Framebuffer>();
+  }
   // For a new renderer: the next frame goes whole.
-  void forget() { last_.reset(); }
+  void forget() { known_ = false; }
   // Appends what renderer makes of framebuffer to out; true when that
   // changed the picture.
   bool render(TerminalRenderer& renderer, const Framebuffer& framebuffer, std::string& out);
 
  private:
-  std::optional<Framebuffer> last_;
+  std::unique_ptr<Framebuffer> last_;
+  bool known_ = false;
 };
 
 }  // namespace graphics

@@ -116,6 +116,7 @@ bool TerminalDisplay::open(const Palette& palette) {
     failure_ = std::string("the terminal could not be opened (") + std::strerror(errno) + ")";
     return false;
   }
+  last_.make();
   palette_ = palette;
   placed_ = false;
   titlesent_.clear();
