@@ -189,7 +189,19 @@ bool terminalsavemodeof(int fd) {
 }
 
 void terminalanswermode() {
-  if (saved) setrawmode(0, 0, 0);
+  if (saved) setrawmode(0, 0, 1);
+}
+
+LineKeys terminallinekeys() {
+  LineKeys keys;
+  if (!saved) return keys;
+  const auto key = [](cc_t c) { return c == _POSIX_VDISABLE ? 0 : static_cast<unsigned char>(c); };
+  keys.erase = key(savedmode.c_cc[VERASE]);
+  keys.kill = key(savedmode.c_cc[VKILL]);
+  keys.worderase = key(savedmode.c_cc[VWERASE]);
+  keys.end = key(savedmode.c_cc[VEOF]);
+  keys.echo = (savedmode.c_lflag & ECHO) != 0;
+  return keys;
 }
 
 void terminalsetending(int fd, std::string_view bytes) {
