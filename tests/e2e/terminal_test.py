@@ -697,11 +697,17 @@ class ExitPaths(TerminalCase):
             time.sleep(0.02)
         return t, writer
 
+    def titlegivenback(self, s):
+        """The terminal's title given back as often as it was kept, never
+        before, and shown again."""
+        self.assertEqual((s.titlestack, s.overpopped, s.title), ([], 0, None))
+
     def endsclean(self, t):
         s = t.screen()
         self.assertEqual(s.unfinished(), b"")
         image = s.kitty[s.kittyorder[0]]
         self.assertEqual((s.row, s.column), (image.at[0] + 24, 0))
+        self.titlegivenback(s)
 
     def test_normal_end_and_failed_open(self):
         path, _ = sequencefile(self.tmp, "n.fa", 1000)
@@ -719,6 +725,7 @@ class ExitPaths(TerminalCase):
                     self.endsclean(t)
                 else:
                     self.assertEqual(t.screen().kitty, {})
+                    self.titlegivenback(t.screen())
 
     def test_signals_while_drawing(self):
         for how, status in (("ctrl-c", -signal.SIGINT), ("sigterm", -signal.SIGTERM),
@@ -770,11 +777,20 @@ class ExitPaths(TerminalCase):
             self.assertEqual(s.unfinished(), b"")
             first = s.kitty[s.kittyorder[0]].at[0]
             self.assertEqual((s.row, s.column), (first + 24, 0))
+            # The shell has the terminal's own title while cgr is stopped.
+            self.titlegivenback(s)
             os.write(control_w, b"continue\n")
             deadline = time.monotonic() + WAIT
             while termios.tcgetattr(t.slave)[3] & termios.ECHO:
                 self.assertLess(time.monotonic(), deadline, "single-key mode never back")
                 time.sleep(0.02)
+            # Ours again once continued, kept above the terminal's own.
+            while t.screen().title is None:
+                self.assertLess(time.monotonic(), deadline, "no title of ours after the continue")
+                time.sleep(0.02)
+            s = t.screen()
+            self.assertTrue(s.title.startswith("cgr - " + fifo), s.title)
+            self.assertEqual(s.titlestack, [None])
             writer.write(text[half:])
         t.waitfor(b" - done\x1b\\")
         t.type(b"k")
@@ -788,6 +804,7 @@ class ExitPaths(TerminalCase):
         expected = xwindow.indicestorgb(expectedindices(path), PALETTE)
         self.assertEqual(xwindow.countdiff(bytes(image.rgb), expected), 0)
         self.assertEqual((s.row, s.column), (image.at[0] + 24, 0))
+        self.titlegivenback(s)
 
     def test_an_image_cut_short_is_ended(self):
         # The terminal reads nothing for a while: the frame that fills the

@@ -107,6 +107,10 @@ void onstop(int sig) {
   termios current{};
   if (changed) ::tcgetattr(modefd, &current);
   writeending();
+  // Written: until the program sets another, the screen needs none (what
+  // was half sent is not sent on), and a way out after the continue must
+  // not write it again.
+  endinglength = 0;
   restoremode();
   // Stop now, the default way: the signal is blocked while its handler
   // runs, so it is let through here, or it would only come back to this

@@ -54,7 +54,8 @@ void terminalrestore();
 // none.
 void terminalsetending(int fd, std::string_view bytes);
 // True once after the program was stopped (Ctrl-Z) and continued: the
-// ending was written, and what was on the screen may have moved.
+// ending was written at the stop, and none is set from then on; what was on
+// the screen may have moved.
 bool terminalresumed();
 
 }  // namespace graphics
