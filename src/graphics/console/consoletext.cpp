@@ -33,18 +33,25 @@ void bufferkeys(std::string_view keys) {
   console.inend += n;
 }
 
-// The keys among bytes appended to the buffer, the answers dropped; once
-// the device attributes' answer is in, no more can come, and what is held
-// is keys.
+// The keys among bytes appended to the buffer, the answers dropped. Once
+// the device attributes' answer is in, no more can come: what is held is
+// keys, and so is every byte after that answer's last.
 void filterinput(std::string_view bytes) {
   ConsoleState& console = state.console;
-  std::string keys;
-  answerfilter.take(bytes, keys, [](const AnswerFilter::Answer& a) {
+  static const AnswerFilter::Answers lastanswer = [](const AnswerFilter::Answer& a) {
     if (a.introducer == '[' && a.first == '?' && a.final == 'c') {
       state.console.answerspending = false;
     }
-  });
-  if (!console.answerspending) answerfilter.release(keys);
+  };
+  std::string keys;
+  std::size_t taken = 0;
+  while (taken < bytes.size() && console.answerspending) {
+    answerfilter.take(bytes.substr(taken++, 1), keys, lastanswer);
+  }
+  if (!console.answerspending) {
+    answerfilter.release(keys);
+    keys.append(bytes.substr(taken));
+  }
   lastfiltered = monotonicms();
   bufferkeys(keys);
 }

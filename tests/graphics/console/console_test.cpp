@@ -186,6 +186,8 @@ const Pending pendingcases[] = {
      "x.fa", "x.fa\r\n", 0},
     {"answers after the name are no key", "", 0, "", "x.fa\r\x1b[12;1R\x1b[?62;ck", LineRead::ok,
      "x.fa", "x.fa\r\n", 'k'},
+    {"once the attributes' answer is in, no more are looked for", "", 0, "",
+     "x.fa\r\x1b[?62;c\x1b[12;1R", LineRead::ok, "x.fa", "x.fa\r\n", 27},
     {"cursor keys stay in the name, as the terminal gives them", "", 0, "", "a\x1b[Db\x1b[3~\r",
      LineRead::ok, "a\x1b[Db\x1b[3~", "a^[[Db^[[3~\r\n", 0},
     {"an answer of a mebibyte", "", 0, "", "\x1b[?62" + mebibyte + "cx.fa\r", LineRead::ok, "x.fa",
