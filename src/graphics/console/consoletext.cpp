@@ -176,27 +176,23 @@ int readbyte() {
 
 bool inputready(int timeoutms) {
   if (inputbuffered()) return true;
-  const std::int64_t until = monotonicms() + timeoutms;
-  for (;;) {
-    const std::int64_t now = monotonicms();
-    int wait = timeoutms < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, until - now));
-    // A sequence held waits for its rest a moment only.
-    const bool held = state.console.answerspending && answerfilter.holding();
-    const std::int64_t cut = lastfiltered + answerpausems;
-    if (held) {
-      const int left = static_cast<int>(std::max<std::int64_t>(0, cut - now));
-      wait = wait < 0 ? left : std::min(wait, left);
-    }
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int r = ::poll(&p, 1, wait);
-    if (r != 0) return r > 0;
-    if (held && monotonicms() >= cut) {
-      pausefilter();
-      if (inputbuffered()) return true;
-      continue;
-    }
-    if (timeoutms >= 0 && monotonicms() >= until) return false;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (!state.console.answerspending || !answerfilter.holding()) {
+    return ::poll(&p, 1, timeoutms) > 0;
   }
+  // A sequence held waits for its rest a moment only, then was cut short:
+  // what it leaves (an Esc alone) is ready, or the wait goes on.
+  const std::int64_t until = monotonicms() + timeoutms;
+  const std::int64_t cut = lastfiltered + answerpausems;
+  const std::int64_t now = monotonicms();
+  const auto left = static_cast<int>(std::max<std::int64_t>(0, cut - now));
+  const int r = ::poll(&p, 1, timeoutms < 0 ? left : std::min(timeoutms, left));
+  if (r != 0) return r > 0;
+  if (monotonicms() < cut) return false;
+  pausefilter();
+  if (inputbuffered()) return true;
+  return inputready(
+      timeoutms < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, until - monotonicms())));
 }
 
 int nextbyte(int timeoutms) { return inputready(timeoutms) ? readbyte() : -1; }
