@@ -48,6 +48,12 @@ class KeyQueue {
 struct TypedAhead {
   std::string keys;
   std::size_t echoed = 0;
+  // The terminal, asked what it shows, may still answer: its mode is left
+  // without echo and line editing, and what comes from it goes through
+  // graphics::AnswerFilter, begun with answerbegun (an answer the wait cut
+  // short, from its Esc on), until the device attributes' answer is in.
+  bool answerspending = false;
+  std::string answerbegun;
 };
 
 class Display {

@@ -44,6 +44,11 @@ struct ConsoleState {
   // Keys typed ahead that the terminal has not echoed yet; the prompt's
   // reply echoes them.
   std::string unechoed;
+  // The terminal may still answer what it was asked at open: standard
+  // input's answers are kept out of its keys until the device attributes'
+  // answer has come. Meanwhile the console edits the reply itself.
+  bool answerspending = false;
+  bool ownediting = false;
 };
 
 struct State {

@@ -2,7 +2,8 @@
 on a pseudo-terminal that plays a terminal (kitty, a sixel terminal, one
 whose attributes list 14 but not 4, one inside tmux, one that answers
 nothing), whose output is decoded and compared with the screen cgr should
-show; then real tmux; then how every way out leaves the terminal.
+show; one whose answers come late or never end; then real tmux; then how
+every way out leaves the terminal.
 
 usage: terminal_test.py RUNFOLDER EXPECTEDSCREEN [unittest arguments]
 """
@@ -126,8 +127,16 @@ class PretendTerminal:
     and answers its questions as the persona would. Keys are typed with
     type(); reading can be paused, as a slow link would."""
 
-    def __init__(self, persona, cwd=RUN, stdin=None, keys=b"", argv=None, pass_fds=()):
+    def __init__(self, persona, cwd=RUN, stdin=None, keys=b"", argv=None, pass_fds=(),
+                 answering=None):
         self.persona = persona
+        # Where given, answering(terminal, answers) sends the persona's
+        # answers (and whatever else), on a thread of its own, once the
+        # device attributes are asked, instead of their going at once.
+        self.answering = answering
+        self.answers = b""
+        self.answered = threading.Event()
+        self.askedat = None
         self.master, self.slave = pty.openpty()
         xpixel = persona.columns * persona.cellwidth if persona.pixelsinsize else 0
         ypixel = persona.rows * persona.cellheight if persona.pixelsinsize else 0
@@ -171,12 +180,26 @@ class PretendTerminal:
                     at, q = min(found)
                     scanned = at + len(q)
                     self.asked.append(q)
+                    if self.askedat is None:
+                        self.askedat = time.monotonic()
                     reply = self.persona.answer(q)
+                    if self.answering:
+                        self.answers += reply
+                        reply = b""
+                        if q == ASKATTRIBUTES:
+                            threading.Thread(target=self._answer, daemon=True).start()
                     if q == ASKATTRIBUTES and self.keysahead:
                         # Keys typed while the terminal was asked.
                         reply = self.keysahead + reply
                     if reply:
                         os.write(self.master, reply)
+
+    def _answer(self):
+        try:
+            self.answering(self, self.answers)
+        except OSError:
+            pass  # cgr ended meanwhile
+        self.answered.set()
 
     def seen(self):
         with self.lock:
@@ -197,6 +220,10 @@ class PretendTerminal:
 
     def type(self, data):
         os.write(self.master, data)
+
+    def sleepuntil(self, seconds):
+        """Waits until seconds after the questions came."""
+        time.sleep(max(0.0, self.askedat + seconds - time.monotonic()))
 
     def wait(self):
         status = self.proc.wait(timeout=WAIT)
@@ -539,6 +566,92 @@ class TerminalDisplays(TerminalCase):
                                  r"is a terminal that cannot move its cursor \(" + why + r"\)\n\Z")
 
 
+class LateAnswers(TerminalCase):
+    """Answers that come after the time-out (a slow link), and answers that
+    are too long or never end: the terminal shows none of them, none is in
+    the name, none is the closing key, and the picture is what the answers
+    in time chose."""
+
+    def finishes(self, t, name, key=b"q"):
+        """The run from the reply on: the prompt's line shows the name alone,
+        the file opens, the key typed after the answers ends the run; the
+        screen."""
+        t.waitfor(b" - done\x1b\\")
+        self.assertTrue(t.answered.wait(WAIT))
+        t.type(key)
+        self.assertEqual(t.wait(), key[0])
+        self.assertEqual(t.proc.stderr.read(), b"")
+        self.assertTrue(t.moderestored())
+        s = t.screen()
+        self.assertEqual(s.unfinished(), b"")
+        self.dialoguechecks(t, s, name)
+        self.assertEqual(s.titles[-1], "cgr - " + name + " - done")
+        # Nothing of an answer, as it came or as a terminal echoes it.
+        for shown in (b"[?62", b";62", b"^[", b"Gi=31;OK"):
+            self.assertFalse(shown in t.seen(), f"{shown!r} on the terminal")
+        return s
+
+    def test_answers_after_the_time_out_are_neither_shown_nor_in_the_name(self):
+        path, _ = sequencefile(self.tmp, "late.fa", 2000)
+        name = path.encode()
+        half = len(name) // 2
+        # When the answers go, the keys typed while the terminal is asked,
+        # what is typed at the prompt, and what is typed when; seconds from
+        # the questions.
+        cases = (
+            ("at 500 ms, the name typed after them", 0.5, b"", b"", name + b"\r", 0.9),
+            ("at 800 ms, while the name is typed", 0.8, b"", name[:half], name[half:] + b"\r",
+             1.1),
+            ("at 500 ms, the name begun while asked", 0.5, name[:half], b"", name[half:] + b"\r",
+             0.9),
+            ("at 800 ms, the name typed before them, the key after", 0.8, b"", name + b"\r", b"",
+             0),
+        )
+        for what, delay, ahead, first, then, at in cases:
+            with self.subTest(what):
+                def answering(t, answers, delay=delay):
+                    t.sleepuntil(delay)
+                    t.type(answers)
+
+                t = self.start(KITTY, keys=ahead, answering=answering)
+                t.waitfor(PROMPT + ahead)
+                t.type(first)
+                if then:
+                    t.sleepuntil(at)
+                    t.type(then)
+                s = self.finishes(t, path)
+                # Kitty's answer came too late: the picture stays half-blocks.
+                self.assertEqual(s.kitty, {})
+                self.assertshalfblocks(s, self.dialoguechecks(t, s, path), KITTY, path)
+
+    def test_an_answer_of_a_mebibyte_and_one_that_never_ends(self):
+        path, _ = sequencefile(self.tmp, "long.fa", 2000)
+
+        def mebibyte(t, answers):
+            # Kitty's answer in time, then attributes of a mebibyte.
+            t.type(b"\x1b_Gi=31;OK\x1b\\\x1b[?62" + b";4" * (1 << 19) + b"c")
+
+        def endless(t, answers):
+            # Parameter bytes for a second and a half, and never a final one.
+            t.type(b"\x1b[?62")
+            until = time.monotonic() + 1.5
+            while time.monotonic() < until:
+                t.type(b";62" * 1365)
+                time.sleep(0.002)
+
+        for what, answering, kitty in (("a mebibyte", mebibyte, True),
+                                       ("never ends", endless, False)):
+            with self.subTest(what):
+                t = self.start(KITTY, answering=answering)
+                t.waitfor(PROMPT)
+                self.assertTrue(t.answered.wait(WAIT))
+                # A moment, as the user reads the prompt.
+                time.sleep(0.5)
+                t.type(path.encode() + b"\r")
+                s = self.finishes(t, path)
+                self.assertEqual(len(s.kitty), 1 if kitty else 0)
+
+
 class RealTmux(TerminalCase):
     def test_half_blocks_in_tmux(self):
         needs.program(self, "tmux")
@@ -614,11 +727,17 @@ class ExitPaths(TerminalCase):
             time.sleep(0.02)
         return t, writer
 
+    def titlegivenback(self, s):
+        """The terminal's title given back as often as it was kept, never
+        before, and shown again."""
+        self.assertEqual((s.titlestack, s.overpopped, s.title), ([], 0, None))
+
     def endsclean(self, t):
         s = t.screen()
         self.assertEqual(s.unfinished(), b"")
         image = s.kitty[s.kittyorder[0]]
         self.assertEqual((s.row, s.column), (image.at[0] + 24, 0))
+        self.titlegivenback(s)
 
     def test_normal_end_and_failed_open(self):
         path, _ = sequencefile(self.tmp, "n.fa", 1000)
@@ -636,6 +755,7 @@ class ExitPaths(TerminalCase):
                     self.endsclean(t)
                 else:
                     self.assertEqual(t.screen().kitty, {})
+                    self.titlegivenback(t.screen())
 
     def test_signals_while_drawing(self):
         for how, status in (("ctrl-c", -signal.SIGINT), ("sigterm", -signal.SIGTERM),
@@ -687,11 +807,20 @@ class ExitPaths(TerminalCase):
             self.assertEqual(s.unfinished(), b"")
             first = s.kitty[s.kittyorder[0]].at[0]
             self.assertEqual((s.row, s.column), (first + 24, 0))
+            # The shell has the terminal's own title while cgr is stopped.
+            self.titlegivenback(s)
             os.write(control_w, b"continue\n")
             deadline = time.monotonic() + WAIT
             while termios.tcgetattr(t.slave)[3] & termios.ECHO:
                 self.assertLess(time.monotonic(), deadline, "single-key mode never back")
                 time.sleep(0.02)
+            # Ours again once continued, kept above the terminal's own.
+            while t.screen().title is None:
+                self.assertLess(time.monotonic(), deadline, "no title of ours after the continue")
+                time.sleep(0.02)
+            s = t.screen()
+            self.assertTrue(s.title.startswith("cgr - " + fifo), s.title)
+            self.assertEqual(s.titlestack, [None])
             writer.write(text[half:])
         t.waitfor(b" - done\x1b\\")
         t.type(b"k")
@@ -705,6 +834,7 @@ class ExitPaths(TerminalCase):
         expected = xwindow.indicestorgb(expectedindices(path), PALETTE)
         self.assertEqual(xwindow.countdiff(bytes(image.rgb), expected), 0)
         self.assertEqual((s.row, s.column), (image.at[0] + 24, 0))
+        self.titlegivenback(s)
 
     def test_an_image_cut_short_is_ended(self):
         # The terminal reads nothing for a while: the frame that fills the

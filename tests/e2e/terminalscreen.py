@@ -6,8 +6,9 @@ reads the bytes a program wrote and keeps what they draw.
 
 It knows the few things cgr sends: text, carriage return and line feed,
 the cursor saved and restored (ESC 7, ESC 8) and moved (CSI A, B, C, D),
-colours (SGR 0, 38;2 and 48;2), the title (OSC 2), kitty graphics commands
-(a=T and a=f, base64 and zlib) and sixel images (DCS q, decoded here). Its
+colours (SGR 0, 38;2 and 48;2), the title (OSC 2; CSI 22;2t keeps the title
+shown on a stack, CSI 23;2t gives it back), kitty graphics commands (a=T
+and a=f, base64 and zlib) and sixel images (DCS q, decoded here). Its
 lines never end: a line feed at the bottom is the next line, so rows count
 from the first line written. It keeps the lowest row anything reached: a
 real terminal of R rows that started full shows rows lowest - R + 1 to
@@ -36,6 +37,9 @@ class Screen:
         self.text = {}            # (row, column) -> character
         self.cells = {}           # (row, column) -> (fg, bg) of an upper half block
         self.titles = []
+        self.title = None         # the title shown; None: the terminal's own
+        self.titlestack = []      # titles kept by CSI 22;2t, given back by CSI 23;2t
+        self.overpopped = 0       # titles given back that were never kept
         self.kitty = {}           # image id -> KittyImage
         self.kittyorder = []      # image ids in the order placed
         self.sixels = []          # (row, column, SixelImage), in the order drawn
@@ -183,8 +187,15 @@ class Screen:
                     k += 5
                 else:
                     raise AssertionError(f"an SGR cgr does not send: {params}")
-        elif final == "t" and params in ("22;2", "23;2", "14", "16"):
-            pass  # the title kept and given back; the pixel sizes asked
+        elif final == "t" and params == "22;2":
+            self.titlestack.append(self.title)
+        elif final == "t" and params == "23;2":
+            if self.titlestack:
+                self.title = self.titlestack.pop()
+            else:
+                self.overpopped += 1
+        elif final == "t" and params in ("14", "16"):
+            pass  # the pixel sizes asked
         elif final == "c" and params == "":
             pass  # the device attributes asked
         else:
@@ -192,7 +203,8 @@ class Screen:
 
     def _osc(self, body):
         if body.startswith(b"2;"):
-            self.titles.append(body[2:].decode("utf-8"))
+            self.title = body[2:].decode("utf-8")
+            self.titles.append(self.title)
         else:
             raise AssertionError(f"an OSC cgr does not send: {body!r}")
 

@@ -22,12 +22,16 @@ std::string driverfile(const std::uint8_t* data, std::size_t size);
 // the chaos game, read byte by byte, give.
 std::string sequence(const std::uint8_t* data, std::size_t size);
 // The bytes as standard input at the prompt: the reply and the key after it
-// must be what the reply's rules, read byte by byte, give.
+// must be what the reply's rules, read byte by byte, give; and where the
+// terminal may still answer, what they give once its answers are taken out
+// and the line is edited as a terminal edits one.
 std::string consoleline(const std::uint8_t* data, std::size_t size);
 // The bytes as what a terminal sent back when asked what it shows: the keys
 // found are the input's own bytes in their order, the sizes stay within
 // their bound, sixel comes only with the device attributes, and the same
-// bytes give the same answers.
+// bytes give the same answers; the sequence left unfinished is the bytes'
+// end and gives no key, and the answers' filter given them in pieces finds
+// the same keys and answers as given them whole.
 std::string terminalanswers(const std::uint8_t* data, std::size_t size);
 
 // The first two bytes seed how the rest, any file, plain, gzip or BGZF, is

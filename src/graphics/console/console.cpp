@@ -52,7 +52,13 @@ int getch() {
       continue;
     }
     if (!keyboard) {
-      if (!stdinlive) key = 0;
+      if (!stdinlive) {
+        key = 0;
+      } else {
+        // The wait was cut short by a signal: after a stop and a continue
+        // the display shows the picture, and the title, again.
+        graphics::presentwhole();
+      }
       continue;
     }
     if (!state.display->pollkeys(state.keys, stdinlive ? graphics::presentintervalms : -1))

@@ -11,6 +11,7 @@
 
 #include "graphics/console/console.h"
 #include "graphics/console/consoletext.h"
+#include "graphics/console/lineediting.h"
 #include "graphics/graphics.h"
 #include "graphics/keycodes.h"
 #include "graphics/state.h"
@@ -181,7 +182,8 @@ bool readinput(InputLine& in, int waitms) {
   bool done = false;
   if (!inputready(timeout)) {
     keepalive();
-  } else if (inputbuffered() || refillinput()) {
+  } else if (inputbuffered() || refillinput() || state.console.ownediting) {
+    editinput();
     done = takeinput(in);
     // However long the reply, the display is kept alive between blocks.
     presentifdue();
@@ -248,7 +250,11 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
   state.console.replyinwindow = false;
   if (state.ready) {
     const TypedAhead ahead = state.display->typedahead();
-    if (!ahead.keys.empty()) typedahead(ahead.keys, ahead.echoed);
+    if (ahead.answerspending) {
+      beginownediting(ahead);
+    } else if (!ahead.keys.empty()) {
+      typedahead(ahead.keys, ahead.echoed);
+    }
   }
   if (!state.console.unechoed.empty()) {
     writeall(STDOUT_FILENO, state.console.unechoed);

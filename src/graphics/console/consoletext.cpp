@@ -3,16 +3,65 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "graphics/bitmapfont.h"
+#include "graphics/graphics.h"
 #include "graphics/state.h"
+#include "graphics/tty/answerfilter.h"
 
 namespace graphics {
 namespace {
 
 constexpr int textcolour = 7;
+
+// Standard input while the terminal may still answer (awaitanswers): read
+// apart, then filtered into the buffer. A block leaves room in the buffer
+// for a sequence held before it and the reply edited in front of it.
+AnswerFilter answerfilter;
+std::array<std::uint8_t, 16384> unfiltered;
+std::int64_t lastfiltered = 0;
+
+void bufferkeys(std::string_view keys) {
+  ConsoleState& console = state.console;
+  const std::size_t n = std::min(keys.size(), console.input.size() - console.inend);
+  std::memcpy(console.input.data() + console.inend, keys.data(), n);
+  console.inend += n;
+}
+
+// The keys among bytes appended to the buffer, the answers dropped. Once
+// the device attributes' answer is in, no more can come: what is held is
+// keys, and so is every byte after that answer's last.
+void filterinput(std::string_view bytes) {
+  ConsoleState& console = state.console;
+  static const AnswerFilter::Answers lastanswer = [](const AnswerFilter::Answer& a) {
+    if (a.introducer == '[' && a.first == '?' && a.final == 'c') {
+      state.console.answerspending = false;
+    }
+  };
+  std::string keys;
+  std::size_t taken = 0;
+  while (taken < bytes.size() && console.answerspending) {
+    answerfilter.take(bytes.substr(taken++, 1), keys, lastanswer);
+  }
+  if (!console.answerspending) {
+    answerfilter.release(keys);
+    keys.append(bytes.substr(taken));
+  }
+  lastfiltered = monotonicms();
+  bufferkeys(keys);
+}
+
+// The bytes stopped in the middle of a sequence: an Esc alone is the key.
+void pausefilter() {
+  std::string keys;
+  answerfilter.pause(keys);
+  bufferkeys(keys);
+}
 
 // The text cell at (column, row) blanked.
 void blankcell(int column, int row) {
@@ -87,30 +136,63 @@ void eraseback() {
 
 bool inputbuffered() { return state.console.inpos < state.console.inend; }
 
+void awaitanswers(std::string_view begun) {
+  state.console.answerspending = true;
+  answerfilter.reset();
+  filterinput(begun);
+}
+
 bool refillinput() {
   ConsoleState& console = state.console;
   console.inpos = console.inend = 0;
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, console.input.data(), console.input.size());
+    // While answers may come, the bytes are read apart and filtered in.
+    const bool filtering = console.answerspending;
+    std::uint8_t* const to = filtering ? unfiltered.data() : console.input.data();
+    const ssize_t n =
+        ::read(STDIN_FILENO, to, filtering ? unfiltered.size() : console.input.size());
     if (n > 0) {
-      console.inend = static_cast<std::size_t>(n);
+      if (filtering) {
+        filterinput(std::string_view(reinterpret_cast<const char*>(to), n));
+      } else {
+        console.inend = static_cast<std::size_t>(n);
+      }
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    // The end: a sequence under way was cut short.
+    if (filtering) pausefilter();
     console.stdinlive = false;
-    return false;
+    return inputbuffered();
   }
 }
 
 int readbyte() {
   if (!inputbuffered() && !refillinput()) return -1;
+  // A block of answers alone gives no key.
+  if (!inputbuffered()) return -1;
   return state.console.input[state.console.inpos++];
 }
 
 bool inputready(int timeoutms) {
   if (inputbuffered()) return true;
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  return ::poll(&p, 1, timeoutms) > 0;
+  if (!state.console.answerspending || !answerfilter.holding()) {
+    return ::poll(&p, 1, timeoutms) > 0;
+  }
+  // A sequence held waits for its rest a moment only, then was cut short:
+  // what it leaves (an Esc alone) is ready, or the wait goes on.
+  const std::int64_t until = monotonicms() + timeoutms;
+  const std::int64_t cut = lastfiltered + answerpausems;
+  const std::int64_t now = monotonicms();
+  const auto left = static_cast<int>(std::max<std::int64_t>(0, cut - now));
+  const int r = ::poll(&p, 1, timeoutms < 0 ? left : std::min(timeoutms, left));
+  if (r != 0) return r > 0;
+  if (monotonicms() < cut) return false;
+  pausefilter();
+  if (inputbuffered()) return true;
+  return inputready(
+      timeoutms < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, until - monotonicms())));
 }
 
 int nextbyte(int timeoutms) { return inputready(timeoutms) ? readbyte() : -1; }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "graphics/framebuffer.h"
 
@@ -25,6 +26,11 @@ void eraseback();
 // Standard input is read a block at a time; what follows the reply stays
 // buffered for the keys.
 bool inputbuffered();
+// From now on, until the terminal's device attributes' answer has come,
+// standard input goes through an AnswerFilter begun with begun: the
+// terminal's answers are dropped, the keys buffered. A sequence whose
+// bytes stop for answerpausems is cut short there.
+void awaitanswers(std::string_view begun);
 // Reads the next block. False at the end of standard input or on an error,
 // after which it gives no more.
 bool refillinput();

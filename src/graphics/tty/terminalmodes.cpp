@@ -107,6 +107,10 @@ void onstop(int sig) {
   termios current{};
   if (changed) ::tcgetattr(modefd, &current);
   writeending();
+  // Written: until the program sets another, the screen needs none (what
+  // was half sent is not sent on), and a way out after the continue must
+  // not write it again.
+  endinglength = 0;
   restoremode();
   // Stop now, the default way: the signal is blocked while its handler
   // runs, so it is let through here, or it would only come back to this
@@ -189,7 +193,19 @@ bool terminalsavemodeof(int fd) {
 }
 
 void terminalanswermode() {
-  if (saved) setrawmode(0, 0, 0);
+  if (saved) setrawmode(0, 0, 1);
+}
+
+LineKeys terminallinekeys() {
+  LineKeys keys;
+  if (!saved) return keys;
+  const auto key = [](cc_t c) { return c == _POSIX_VDISABLE ? 0 : static_cast<unsigned char>(c); };
+  keys.erase = key(savedmode.c_cc[VERASE]);
+  keys.kill = key(savedmode.c_cc[VKILL]);
+  keys.worderase = key(savedmode.c_cc[VWERASE]);
+  keys.end = key(savedmode.c_cc[VEOF]);
+  keys.echo = (savedmode.c_lflag & ECHO) != 0;
+  return keys;
 }
 
 void terminalsetending(int fd, std::string_view bytes) {

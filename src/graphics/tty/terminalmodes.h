@@ -19,9 +19,23 @@ bool terminalsavemode();
 bool terminalsavemodeof(int fd);
 
 // For reading a terminal's answers: no echo, no line editing, a read
-// returns at once with what there is; Ctrl-C still interrupts. Only after a
-// mode was saved; terminalrestore ends it.
+// returns what there is once there is a byte (at once on a non-blocking
+// descriptor); Ctrl-C still interrupts. Only after a mode was saved;
+// terminalrestore ends it.
 void terminalanswermode();
+
+// The keys of the terminal's own line editing, and whether it echoes, as
+// its mode was noted, 0 for a key that is off: for a line the program edits
+// itself. Where no mode was noted, the usual: DEL, Ctrl-U, Ctrl-W, Ctrl-D,
+// echoing.
+struct LineKeys {
+  unsigned char erase = 0x7f;
+  unsigned char kill = 0x15;
+  unsigned char worderase = 0x17;
+  unsigned char end = 0x04;
+  bool echo = true;
+};
+LineKeys terminallinekeys();
 
 // Single-key input: no echo, no line editing, no flow control (Ctrl-S and
 // Ctrl-Q are keys). With ctrlcisakey, Ctrl-C is the key 3 rather than the
@@ -40,7 +54,8 @@ void terminalrestore();
 // none.
 void terminalsetending(int fd, std::string_view bytes);
 // True once after the program was stopped (Ctrl-Z) and continued: the
-// ending was written, and what was on the screen may have moved.
+// ending was written at the stop, and none is set from then on; what was on
+// the screen may have moved.
 bool terminalresumed();
 
 }  // namespace graphics

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "graphics/bitmapfont.h"
+#include "graphics/tty/answerfilter.h"
 #include "support/memoryscreen.h"
 #include "support/tempfile.h"
 
@@ -139,7 +141,7 @@ TEST(Console, KeysTypedAheadBeginTheReply) {
     SCOPED_TRACE(c.what);
     MemoryScreen screen;
     StdinFrom input(c.input);
-    screen.display().typed = {c.keys, c.echoed};
+    screen.display().typed = {c.keys, c.echoed, false, ""};
     std::string line;
     std::string echo;
     {
@@ -149,6 +151,179 @@ TEST(Console, KeysTypedAheadBeginTheReply) {
     }
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(getch(), c.nextkey);
+  }
+}
+
+// While the terminal may still answer what it was asked at open, the
+// console reads the reply itself: the answers, wherever they come, are
+// neither in the reply nor echoed, and the keys edit it as the terminal's
+// own line editing would (here, with standard input no terminal, its usual
+// keys: DEL, Ctrl-U, Ctrl-W, Ctrl-D).
+struct Pending {
+  const char* what;
+  std::string ahead;  // keys typed while the terminal was asked
+  std::size_t shown;  // how many of them the terminal echoed
+  std::string begun;  // an answer the wait cut short
+  std::string input;  // standard input after them
+  LineRead result;
+  std::string line;
+  std::string echo;
+  int nextkey;
+};
+
+const std::string mebibyte(1 << 20, ';');
+
+const Pending pendingcases[] = {
+    {"answers late, before the name", "", 0, "",
+     "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;clambda.fa\rq", LineRead::ok, "lambda.fa",
+     "lambda.fa\r\n", 'q'},
+    {"answers in the middle of the name, begun ahead", "lam", 0, "",
+     "bd\x1b[4;800;1200t\x1b[?62;4ca.fa\r", LineRead::ok, "lambda.fa", "lambda.fa\r\n", 0},
+    {"the keys the terminal echoed are not echoed again", "lam", 3, "", "bda.fa\r", LineRead::ok,
+     "lambda.fa", "bda.fa\r\n", 0},
+    {"the rest of an answer the wait cut short", "", 0, "\x1b[?62", ";4cx.fa\r", LineRead::ok,
+     "x.fa", "x.fa\r\n", 0},
+    {"answers after the name are no key", "", 0, "", "x.fa\r\x1b[12;1R\x1b[?62;ck", LineRead::ok,
+     "x.fa", "x.fa\r\n", 'k'},
+    {"once the attributes' answer is in, no more are looked for", "", 0, "",
+     "x.fa\r\x1b[?62;c\x1b[12;1R", LineRead::ok, "x.fa", "x.fa\r\n", 27},
+    {"cursor keys stay in the name, as the terminal gives them", "", 0, "", "a\x1b[Db\x1b[3~\r",
+     LineRead::ok, "a\x1b[Db\x1b[3~", "a^[[Db^[[3~\r\n", 0},
+    {"an answer of a mebibyte", "", 0, "", "\x1b[?62" + mebibyte + "cx.fa\r", LineRead::ok, "x.fa",
+     "x.fa\r\n", 0},
+    {"one begun ahead, past the bound", "", 0, "\x1b[?" + std::string(5000, '6'),
+     mebibyte + "4cx.fa\rz", LineRead::ok, "x.fa", "x.fa\r\n", 'z'},
+    {"one that never ends, to the end of the input", "", 0, "", "ab\x1b[?62" + mebibyte,
+     LineRead::ok, "ab", "ab", 0},
+    {"Backspace takes back a character and its echo", "", 0, "", "samx\x7fple\bx\r", LineRead::ok,
+     "samplx", "samx\b \bple\b \bx\r\n", 0},
+    {"both cells of a ^X", "", 0, "", "a\x01\x7f\r", LineRead::ok, "a", "a^A\b \b\b \b\r\n", 0},
+    {"a UTF-8 character whole", "", 0, "",
+     "g\xc3\xa9\x7f"
+     "e\r",
+     LineRead::ok, "ge", "g\xc3\xa9\b \be\r\n", 0},
+    {"Ctrl-U takes back the line", "ab", 0, "", "c\x15x\r", LineRead::ok, "x",
+     "abc\b \b\b \b\b \bx\r\n", 0},
+    {"Ctrl-W back over what is no word's, then the word", "", 0, "", "dir/file.fa\x17\x17x\r",
+     LineRead::ok, "dir/x", "dir/file.fa\b \b\b \b\b \b\b \b\b \b\b \b\b \bx\r\n", 0},
+    {"Ctrl-D at the start ends the input", "", 0, "", "\x04name\r", LineRead::ended, "", "", 0},
+    {"and elsewhere does nothing", "", 0, "",
+     "ab\x04"
+     "c\r",
+     LineRead::ok, "abc", "abc\r\n", 0},
+    {"longer than the limit", "", 0, "", std::string(13, 'n') + "\r", LineRead::toolong, "", "", 0},
+    {"a line end typed ahead ends it", "a.fa\rq", 0, "", "", LineRead::ok, "a.fa", "a.fa\r\n", 'q'},
+};
+
+TEST(Console, WhileTheTerminalMayStillAnswerItsAnswersStayOutOfTheReply) {
+  for (const Pending& c : pendingcases) {
+    SCOPED_TRACE(c.what);
+    MemoryScreen screen;
+    StdinFrom input(c.input);
+    screen.display().typed = {c.ahead, c.shown, true, c.begun};
+    std::string line;
+    std::string echo;
+    LineRead result;
+    {
+      StdoutTo output;
+      result = graphics::consolereadline(line, 12);
+      echo = output.written();
+    }
+    EXPECT_EQ(result, c.result);
+    if (c.result == LineRead::ok) {
+      EXPECT_EQ(line, c.line);
+    }
+    if (c.result != LineRead::toolong) {
+      EXPECT_EQ(echo, c.echo);
+    }
+    EXPECT_EQ(getch(), c.nextkey);
+  }
+}
+
+// Standard input a pipe that gets the bytes in two writes, pausems apart.
+class StdinInTwo {
+ public:
+  StdinInTwo(std::string first, std::string second, int pausems = 5) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    saved_ = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    writer_ =
+        std::thread([in = fds[1], first = std::move(first), second = std::move(second), pausems] {
+          const auto put = [in](const std::string& bytes) {
+            if (!bytes.empty() && ::write(in, bytes.data(), bytes.size()) < 0) std::abort();
+          };
+          put(first);
+          std::this_thread::sleep_for(std::chrono::milliseconds(pausems));
+          put(second);
+          ::close(in);
+        });
+  }
+  ~StdinInTwo() {
+    writer_.join();
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+  std::thread writer_;
+};
+
+// The same, with standard input cut in two anywhere: however the answers
+// and the keys come apart, the reply and the key after it are the same.
+TEST(Console, TheAnswersAreKeptOutWhereverTheInputIsCut) {
+  for (const Pending& c : pendingcases) {
+    if (c.input.size() > 64) continue;
+    SCOPED_TRACE(c.what);
+    for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      MemoryScreen screen;
+      StdinInTwo input(c.input.substr(0, cut), c.input.substr(cut));
+      screen.display().typed = {c.ahead, c.shown, true, c.begun};
+      std::string line;
+      LineRead result;
+      {
+        StdoutTo output;
+        result = graphics::consolereadline(line, 12);
+      }
+      EXPECT_EQ(result, c.result);
+      if (c.result == LineRead::ok) {
+        EXPECT_EQ(line, c.line);
+      }
+      EXPECT_EQ(getch(), c.nextkey);
+    }
+  }
+}
+
+// A sequence whose bytes stop for a while was cut short: what follows the
+// pause is keys again, and an Esc alone before it is the Esc key.
+TEST(Console, APauseEndsASequenceCutShort) {
+  struct Case {
+    const char* what;
+    std::string before;  // the pause after it
+    std::string after;
+    std::string line;
+    int nextkey;
+  };
+  const Case cases[] = {
+      {"the attributes cut short, then the name", "\x1b[?62;", "lambda.fa\r", "lambda.fa", 0},
+      {"kitty's answer cut short", "\x1b_Gi=31;O", "x.fa\rk", "x.fa", 'k'},
+      {"an Esc alone in the final wait", "x.fa\r\x1b", "", "x.fa", 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryScreen screen;
+    StdinInTwo input(c.before, c.after, 2 * graphics::answerpausems);
+    screen.display().typed = {"", 0, true, ""};
+    std::string line;
+    {
+      StdoutTo output;
+      EXPECT_EQ(graphics::consolereadline(line, 12), LineRead::ok);
+    }
+    EXPECT_EQ(line, c.line);
     EXPECT_EQ(getch(), c.nextkey);
   }
 }

@@ -2,10 +2,11 @@
 
 #include <array>
 
+#include "graphics/tty/answerfilter.h"
+
 namespace graphics {
 namespace {
 
-constexpr char esc = 0x1b;
 // Larger numbers are held at this: no pixel size or attribute comes near it.
 constexpr int numberbound = 99999;
 
@@ -93,81 +94,20 @@ void graphicsanswer(std::string_view body, TerminalAnswers& a) {
 
 TerminalAnswers parseterminalanswers(std::string_view bytes) {
   TerminalAnswers a;
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (bytes[i] != esc) {
-      a.typed += bytes[i++];
-      continue;
+  AnswerFilter filter;
+  filter.take(bytes, a.typed, [&a](const AnswerFilter::Answer& answer) {
+    if (answer.toolong) return;
+    bool sixel = false;
+    if (answer.introducer == '[' && answer.final == 'c' && attributes(answer.body, sixel)) {
+      a.attributes = true;
+      a.sixel = sixel;
+    } else if (answer.introducer == '[' && answer.final == 't') {
+      windowreport(answer.body, a);
+    } else if (answer.introducer == '_') {
+      graphicsanswer(answer.body, a);
     }
-    // An Esc with nothing after it yet.
-    if (i + 1 == n) break;
-    const char kind = bytes[i + 1];
-    if (kind == '[') {
-      // Parameter bytes, intermediate bytes, one final byte.
-      std::size_t j = i + 2;
-      while (j < n && bytes[j] >= 0x20 && bytes[j] <= 0x3f) ++j;
-      if (j == n) break;
-      const char final = bytes[j];
-      if (final < 0x40 || final > 0x7e) {
-        // No control sequence after all: the bytes are keys.
-        a.typed.append(bytes.substr(i, j - i));
-        i = j;
-        continue;
-      }
-      const std::string_view params = bytes.substr(i + 2, j - i - 2);
-      const bool privatemarker = !params.empty() && params[0] >= 0x3c && params[0] <= 0x3f;
-      bool sixel = false;
-      if (final == 'c' && attributes(params, sixel)) {
-        a.attributes = true;
-        a.sixel = sixel;
-      } else if (final == 't' && !privatemarker) {
-        windowreport(params, a);
-      } else if (!privatemarker) {
-        // A key: a cursor or function key typed ahead.
-        a.typed.append(bytes.substr(i, j + 1 - i));
-      }
-      i = j + 1;
-      continue;
-    }
-    if (kind == '_' || kind == 'P' || kind == ']' || kind == '^' || kind == 'X') {
-      // A string up to the string terminator ESC \ (or BEL, for OSC).
-      std::size_t j = i + 2;
-      std::size_t end = n;
-      std::size_t next = n;
-      bool cancelled = false;
-      for (; j < n; ++j) {
-        if (bytes[j] == esc) {
-          if (j + 1 == n) break;
-          if (bytes[j + 1] == '\\') {
-            end = j;
-            next = j + 2;
-          } else {
-            // An Esc that starts anything else cancels the string, as a
-            // terminal's parser does, and begins a sequence of its own.
-            cancelled = true;
-          }
-          break;
-        }
-        if (bytes[j] == 0x07 && kind == ']') {
-          end = j;
-          next = j + 1;
-          break;
-        }
-      }
-      if (cancelled) {
-        i = j;
-        continue;
-      }
-      if (end == n) break;
-      if (kind == '_') graphicsanswer(bytes.substr(i + 2, end - i - 2), a);
-      i = next;
-      continue;
-    }
-    // Esc and a key at once: Alt with that key.
-    a.typed.append(bytes.substr(i, 2));
-    i += 2;
-  }
+  });
+  a.unfinished = bytes.substr(bytes.size() - filter.begun());
   return a;
 }
 

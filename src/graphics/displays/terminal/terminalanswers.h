@@ -39,13 +39,15 @@ struct TerminalAnswers {
   // A sequence still unfinished at the end is left out: the rest of an
   // answer cut off by the time-out is no key.
   std::string typed;
+  // That unfinished sequence, from its Esc to the end of the bytes; empty
+  // where the bytes end outside one.
+  std::string_view unfinished;
 };
 
-// Reads everything a terminal sent back, answers and keys mixed. A pure
-// function of the bytes: any bytes at all give a defined result, numbers
-// held within bounds. Only 7-bit sequences count (ESC [, ESC _, ESC P,
-// ESC ]): a terminal in UTF-8 sends no other, and a byte such as 0x9B is
-// part of a typed character there.
+// Reads everything a terminal sent back, answers and keys mixed, told apart
+// as graphics::AnswerFilter tells them. A pure function of the bytes: any
+// bytes at all give a defined result, numbers held within bounds; unfinished
+// points into bytes.
 TerminalAnswers parseterminalanswers(std::string_view bytes);
 
 }  // namespace graphics

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "graphics/displays/terminal/lastframe.h"
@@ -42,6 +43,10 @@ namespace {
 
 // Four frames a second at most.
 constexpr int framems = 250;
+// The terminal's title pushed on its stack and popped back: ours shows in
+// between.
+constexpr std::string_view keepstitle = "\x1b[22;2t";
+constexpr std::string_view givestitleback = "\x1b[23;2t";
 
 TerminalStats stats;
 
@@ -78,6 +83,8 @@ class TerminalDisplay final : public Display {
   // changed.
   bool makeframe(const Framebuffer& framebuffer);
   std::string park() const;
+  // Keeps the terminal's title, to be given back by every way out.
+  void keeptitle();
 
   TerminalLink link_;
   Palette palette_{};
@@ -95,6 +102,9 @@ class TerminalDisplay final : public Display {
   std::int64_t lastframems_ = 0;
   std::string title_ = "cgr";
   std::string titlesent_;
+  // The terminal's own title is kept on its stack (until a stop gives it
+  // back).
+  bool titlekept_ = false;
   std::string failure_ = "it did not open";
   TypedAhead typed_;
 };
@@ -145,11 +155,17 @@ bool TerminalDisplay::open(const Palette& palette) {
   imageid_ = (random() & 0x7FFFFFFFu) | 1u;
   startrenderer();
 
-  // The terminal's own title kept for the end; ours meanwhile.
-  frame_ = "\x1b[22;2t";
+  keeptitle();
+  return !link_.failed();
+}
+
+void TerminalDisplay::keeptitle() {
+  frame_ = keepstitle;
   link_.send(frame_);
   link_.flush();
-  return !link_.failed();
+  if (link_.failed()) return;
+  link_.endwith(std::string(givestitleback));
+  titlekept_ = true;
 }
 
 void TerminalDisplay::startrenderer() {
@@ -174,6 +190,10 @@ void TerminalDisplay::startrenderer() {
 }
 
 void TerminalDisplay::restart() {
+  // The stop gave the terminal its title back: it is kept again, and ours
+  // sent, with the next frame.
+  titlekept_ = false;
+  titlesent_.clear();
   placed_ = false;
   startrenderer();
 }
@@ -185,6 +205,10 @@ std::string TerminalDisplay::park() const {
 }
 
 bool TerminalDisplay::makeframe(const Framebuffer& framebuffer) {
+  if (!titlekept_) {
+    keeptitle();
+    if (link_.failed()) return false;
+  }
   frame_.clear();
   if (!placed_) {
     // The lines the picture needs, made by scrolling where the screen ends;
@@ -249,11 +273,14 @@ void TerminalDisplay::close() {
   if (!link_.isopen()) return;
   if (!link_.failed()) {
     link_.flush();
-    // The terminal's title back as it was.
-    frame_ = "\x1b[23;2t";
-    link_.send(frame_);
-    link_.flush();
+    // The terminal's title back as it was, where it was kept.
+    if (titlekept_) {
+      frame_ = givestitleback;
+      link_.send(frame_);
+      link_.flush();
+    }
   }
+  titlekept_ = false;
   link_.close();
   renderer_.reset();
 }

@@ -44,12 +44,16 @@ bool TerminalLink::open() {
   out_.clear();
   sent_ = 0;
   settled_.clear();
+  ending_.clear();
+  final_.clear();
   return true;
 }
 
 void TerminalLink::close() {
   if (fd_ < 0) return;
   terminalsetending(-1, "");
+  ending_.clear();
+  final_.clear();
   ::close(fd_);
   fd_ = -1;
   out_.clear();
@@ -65,7 +69,18 @@ void TerminalLink::send(std::string& bytes) {
 void TerminalLink::sendframe(std::string& bytes, std::string_view cut, std::string settled) {
   send(bytes);
   settled_ = std::move(settled);
-  terminalsetending(fd_, cut);
+  setending(cut);
+}
+
+void TerminalLink::endwith(std::string bytes) {
+  final_ = std::move(bytes);
+  const std::string part = ending_;
+  setending(part);
+}
+
+void TerminalLink::setending(std::string_view part) {
+  ending_ = part;
+  terminalsetending(fd_, ending_ + final_);
 }
 
 void TerminalLink::pump() {
@@ -75,7 +90,9 @@ void TerminalLink::pump() {
     out_.clear();
     sent_ = 0;
     settled_.clear();
-    terminalsetending(fd_, "");
+    // The stop wrote what every ending ends with, too.
+    final_.clear();
+    setending("");
     resumed_();
   }
   while (!failed_ && sent_ < out_.size()) {
@@ -93,7 +110,7 @@ void TerminalLink::pump() {
   if (!out_.empty() && sent_ == out_.size()) {
     out_.clear();
     sent_ = 0;
-    terminalsetending(fd_, settled_);
+    setending(settled_);
   }
 }
 
@@ -117,6 +134,8 @@ void TerminalLink::fail(int error) {
   out_.clear();
   sent_ = 0;
   terminalsetending(-1, "");
+  ending_.clear();
+  final_.clear();
 }
 
 }  // namespace graphics

@@ -49,6 +49,10 @@ class TerminalLink {
   // The same for a frame: until it is all out the ending is cut, then
   // settled, until the next frame or a stop.
   void sendframe(std::string& bytes, std::string_view cut, std::string settled);
+  // What every ending ends with from now on, after the frame's: what the
+  // screen needs at any way out (the terminal's title given back). A stop
+  // writes it too, and clears it: it is set again after the continue.
+  void endwith(std::string bytes);
 
   // Writes what the terminal takes now.
   void pump();
@@ -60,14 +64,19 @@ class TerminalLink {
 
  private:
   void fail(int error);
+  // The ending: part, then what every ending ends with.
+  void setending(std::string_view part);
 
   std::function<void()> resumed_;
   int fd_ = -1;
   // What goes out: out_[sent_, end).
   std::string out_;
   std::size_t sent_ = 0;
-  // The ending once all is out.
+  // The ending once all is out; the ending's part now; what every ending
+  // ends with.
   std::string settled_;
+  std::string ending_;
+  std::string final_;
   bool failed_ = false;
   std::string lost_;
 };

@@ -27,9 +27,9 @@ constexpr int answerms = 400;
 constexpr std::size_t answerbytes = 4096;
 
 // What the terminal sends back until the device attributes' answer or the
-// time-out, answers and keys mixed.
-TerminalAnswers readanswers(TerminalLink& link) {
-  std::string received;
+// time-out, answers and keys mixed, in received; the answers found in it
+// point into it.
+TerminalAnswers readanswers(TerminalLink& link, std::string& received) {
   char buffer[512];
   TerminalAnswers answers;
   const std::int64_t until = monotonicms() + answerms;
@@ -105,8 +105,14 @@ TerminalAnswers askterminal(TerminalLink& link, bool stdinhere, TerminalSize& si
   questions += askattributes;
   link.send(questions);
   link.flush();
-  const TerminalAnswers answers = readanswers(link);
-  terminalrestore();
+  std::string received;
+  const TerminalAnswers answers = readanswers(link, received);
+  // Every answer is in once the device attributes' is. Until then, where
+  // the reply is read from this terminal, the mode stays as it is: the
+  // terminal neither echoes what comes late nor puts it in the reply's
+  // line, and the console, editing the line itself, keeps the answers out.
+  const bool pending = stdinhere && !answers.attributes;
+  if (!pending) terminalrestore();
 
   if (size.cellwidth == 0) cellsizefrom(answers, size);
   // Keys typed meanwhile begin the reply, where the reply is read from
@@ -114,6 +120,8 @@ TerminalAnswers askterminal(TerminalLink& link, bool stdinhere, TerminalSize& si
   if (stdinhere) {
     typed.keys = before + answers.typed;
     typed.echoed = echoing ? before.size() : std::string::npos;
+    typed.answerspending = pending;
+    if (pending) typed.answerbegun = answers.unfinished;
   }
   return answers;
 }

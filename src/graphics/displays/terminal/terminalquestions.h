@@ -23,7 +23,11 @@ bool multiplexed();
 // milliseconds at most; the terminal's mode must be kept (terminalsavemode)
 // first. A cell's size in pixels, where size has none, is taken from the
 // answers. Where standard input is this terminal (stdinhere), the keys
-// typed meanwhile are kept in typed, to begin the reply.
+// typed meanwhile are kept in typed, to begin the reply, and where the
+// answers are not all in by the time-out, the terminal is left in the mode
+// they were read in (typed.answerspending): the console then reads the
+// reply without them. Answers that come late change nothing of what was
+// chosen from those in time.
 TerminalAnswers askterminal(TerminalLink& link, bool stdinhere, TerminalSize& size,
                             TypedAhead& typed);
 

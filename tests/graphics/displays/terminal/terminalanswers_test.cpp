@@ -111,6 +111,9 @@ TEST(TerminalAnswers, AnswersAndKeysApart) {
        "a\x1bP>|xterm(379)\x1b\\b\x1b]11;rgb:0/0/0\x07"
        "c\x1b[>41;379;0c\x1b[8;24;80t",
        {false, false, false, 0, 0, 0, 0, "abc"}},
+      {"a cursor position and attributes without a marker are no keys either",
+       "a\x1b[12;40Rb\x1b[62;4cc",
+       {false, false, false, 0, 0, 0, 0, "abc"}},
       {"window reports with the wrong number of fields",
        "\x1b[4;800t\x1b[6;20;10;1t\x1b[5;1;2t",
        {false, false, false, 0, 0, 0, 0, ""}},
@@ -135,6 +138,31 @@ TEST(TerminalAnswers, AnswersAndKeysApart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(found(c.bytes), c.expected);
+  }
+}
+
+// An answer the time-out cut short is no key, but where more of it may
+// come it is kept apart, from its Esc on, for whoever reads what follows.
+TEST(TerminalAnswers, TheSequenceLeftUnfinishedIsKeptApart) {
+  struct Case {
+    std::string bytes;
+    std::string typed;
+    std::string unfinished;
+  };
+  const Case cases[] = {
+      {"ab", "ab", ""},
+      {"ab\x1b", "ab", "\x1b"},
+      {"ab\x1b[?62;", "ab", "\x1b[?62;"},
+      {"\x1b_Gi=31;OK\x1b\\x\x1b_Gi=31;OK\x1b", "x", "\x1b_Gi=31;OK\x1b"},
+      {"\x1b_Gi=31;O\x1b[?6", "", "\x1b[?6"},
+      {"\x1b[?62;c", "", ""},
+      {"\x1b[?" + std::string(5000, '1'), "", "\x1b[?" + std::string(5000, '1')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const TerminalAnswers a = parseterminalanswers(c.bytes);
+    EXPECT_EQ(a.typed, c.typed);
+    EXPECT_EQ(a.unfinished, c.unfinished);
   }
 }
 
