@@ -250,6 +250,60 @@ TEST(CompressedFile, BrokenDataKeepsTheTextBeforeTheBreakAndSaysWhere) {
   }
 }
 
+// The member's frame as gzip reads it: a header CRC (FHCRC, the low 16 bits
+// of the CRC-32 of the header before it) is checked, and zero bytes after
+// the last member, as tape and some tools pad files, end the data as its
+// end does.
+TEST(CompressedFile, TheFrameIsReadAsGzipReadsIt) {
+  std::mt19937 random(37);
+  const std::string text = ">framed\n" + lines(genome(random, 200000), 60);
+  const std::string gz = member(text);
+  // gz with FHCRC set and the header's CRC after the fixed header.
+  const auto withheadercrc = [&gz](bool right) {
+    std::string header = gz.substr(0, 10);
+    header[3] = static_cast<char>(header[3] | 2);
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(header.data()), 10));
+    std::string out = header;
+    gzipwriter::putle(out, right ? crc & 0xffff : (crc & 0xffff) ^ 0x0100, 2);
+    return out + gz.substr(10);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+    std::string line;  // after "cgr: PATH: the compressed data ", or none
+  };
+  const std::vector<Case> cases = {
+      {"a right header CRC", withheadercrc(true), text, ""},
+      {"a wrong header CRC", withheadercrc(false), "",
+       "has a member header that fails its check at byte 0"},
+      {"a wrong header CRC on the second member", gz + withheadercrc(false), text,
+       "has a member header that fails its check at byte " + std::to_string(gz.size())},
+      {"zero bytes after the last member", gz + std::string(4096, '\0'), text, ""},
+      {"one zero byte after it", gz + std::string(1, '\0'), text, ""},
+      {"zero bytes, then others", gz + std::string(100, '\0') + "x", text,
+       "holds bytes that are no gzip member at byte " + std::to_string(gz.size())},
+  };
+  for (const Case& c : cases) {
+    TempFile file(c.bytes);
+    const Read r = readfile(file.path());
+    EXPECT_TRUE(agrees(r.text, textrules(c.text))) << c.what;
+    if (c.line.empty()) {
+      EXPECT_EQ(r.stderrtext, "") << c.what;
+    } else {
+      const std::string line = "cgr: " + std::string(file.path()) + ": the compressed data " +
+                               c.line + " of the file, after ";
+      EXPECT_EQ(r.stderrtext.substr(0, line.size()), line) << c.what << ": " << r.stderrtext;
+    }
+    // Alike on several threads.
+    TempFile plain(r.text);
+    testing::internal::CaptureStderr();
+    expectsame(plotfile(plain.path(), 1, 0), plotfile(file.path(), 4, 30000), c.what);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.stderrtext) << c.what;
+  }
+}
+
 TEST(CompressedFile, ADamagedBgzfBlockReadsAlikeOnOneThreadAndOnSeveral) {
   std::mt19937 random(37);
   const std::string text = ">damaged\n" + lines(genome(random, 600000), 60);
