@@ -21,6 +21,9 @@ HOSTLIBRARIES = {
     "zlib": (re.compile(r"zlib\.h$"), "graphics/displays/terminal"),
     "isa-l": (re.compile(r"isa-l[/.]"), "main/stream"),
     "libdeflate": (re.compile(r"libdeflate\.h$"), "main/stream"),
+    "liblzma": (re.compile(r"lzma\.h$"), "main/stream"),
+    "libzstd": (re.compile(r"zstd\.h$"), "main/stream"),
+    "libbz2": (re.compile(r"bzlib\.h$"), "main/stream"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
