@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -72,6 +73,7 @@ Read readinpieces(const std::string& bytes, unsigned seed) {
 
 // Through a pipe: the first byte alone, then odd pieces.
 Read readpiped(const std::string& bytes) {
+  std::signal(SIGPIPE, SIG_IGN);
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   std::thread writer([&bytes, in = fds[1]] {
@@ -89,6 +91,9 @@ Read readpiped(const std::string& bytes) {
   r.text = readall(*fp);
   r.broken = fp->brokenwhere();
   r.stderrtext = testing::internal::GetCapturedStderr();
+  // A reader that stopped at a break closes the pipe: the writer's next
+  // write fails, rather than waiting for a reader.
+  fp.reset();
   writer.join();
   return r;
 }
@@ -193,7 +198,10 @@ void expectbroken(const Broken& c, const std::string& whole) {
   const Read r = readfile(file.path());
   EXPECT_TRUE(r.text == textrules(c.library.text))
       << c.what << ": " << r.text.size() << " bytes, not " << textrules(c.library.text).size();
-  const std::string line = c.where.empty()
+  // A Ctrl-Z in the text ends it before the break (damaged data may give
+  // one before its check fails): then nothing is said.
+  const bool reached = c.library.text.find('\x1a') == std::string::npos;
+  const std::string line = c.where.empty() || !reached
                                ? ""
                                : "cgr: " + std::string(file.path()) + ": the compressed data " +
                                      c.where + " of the file, after " +
@@ -288,6 +296,91 @@ TEST(CompressedFormats, XzThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
   cases.push_back(
       {"a magic alone", magic + "\n", fw::unxz(magic + "\n"), "ends inside a stream" + at(7)});
   cases.push_back({"an empty stream", fw::xz(""), fw::unxz(fw::xz("")), ""});
+  for (const Broken& c : cases) expectbroken(c, text);
+}
+
+TEST(CompressedFormats, ZstdThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
+  std::mt19937 random(47);
+  const std::string text = ">broken zstd\n" + lines(genome(random, 600000), 60);
+  const std::string frame = fw::zstd(text);
+  const std::vector<std::size_t> blocks = fw::zstdblocks(frame);
+  ASSERT_GE(blocks.size(), 4u);  // three blocks or more, then the checksum
+  std::vector<Broken> cases;
+  for (const std::size_t cut : cutpoints(4, frame.size())) {
+    const std::string bytes = frame.substr(0, cut);
+    cases.push_back({"cut after " + std::to_string(cut), bytes, fw::unzstd(bytes),
+                     "ends inside a frame" + at(cut)});
+  }
+  // Damaged in the second block: the text of the first, then the break at
+  // the block's first byte, however the bytes come.
+  const std::string damaged = flipped(frame, (blocks[1] + blocks[2]) / 2);
+  cases.push_back({"a block damaged", damaged, fw::unzstd(damaged), "is damaged" + at(blocks[1])});
+  const std::string blockheader = flipped(frame, blocks[2] + 2);
+  cases.push_back({"a block header damaged", blockheader, fw::unzstd(blockheader),
+                   "is damaged" + at(blocks[2])});
+  const std::string check = flipped(frame, frame.size() - 2);
+  cases.push_back(
+      {"its checksum", check, fw::unzstd(check), "fails its check" + at(frame.size() - 4)});
+  // After the frame: bytes that are no frame, a magic cut short, a
+  // skippable frame cut short; a frame with nothing in it.
+  cases.push_back({"garbage after it", frame + "garbage\n", fw::unzstd(frame + "garbage\n"),
+                   "holds bytes that are no zstd frame" + at(frame.size())});
+  cases.push_back({"a magic cut short after it", frame + "\x28\xb5", fw::unzstd(frame + "\x28\xb5"),
+                   "ends inside a frame" + at(frame.size() + 2)});
+  const std::string skipped = fw::zstdskippable("0123456789");
+  cases.push_back({"a skippable frame cut short", frame + skipped.substr(0, 10),
+                   fw::unzstd(frame + skipped.substr(0, 10)),
+                   "ends inside a frame" + at(frame.size() + 10)});
+  const std::string magic("\x28\xb5\x2f\xfd", 4);
+  cases.push_back(
+      {"a magic alone", magic + "\n", fw::unzstd(magic + "\n"), "ends inside a frame" + at(5)});
+  cases.push_back({"an empty frame", fw::zstd(""), fw::unzstd(fw::zstd("")), ""});
+  // A frame whose window is larger than zstd reads by default: its
+  // header's window descriptor (after the magic and the frame header
+  // descriptor, in a frame without its size) set to 2 GiB.
+  std::string large = fw::zstd(text, 3, true, false);
+  large[5] = static_cast<char>(21 << 3);
+  cases.push_back({"a window of 2 GiB", large, fw::unzstd(large),
+                   "wants a window larger than 128 MiB" + at(0)});
+  for (const Broken& c : cases) expectbroken(c, text);
+}
+
+TEST(CompressedFormats, Bzip2ThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
+  std::mt19937 random(53);
+  // Blocks of 100 kB (level 1): several of them.
+  const std::string text = ">broken bzip2\n" + lines(genome(random, 400000), 60);
+  const std::string stream = fw::bzip2(text, 1);
+  std::vector<Broken> cases;
+  for (const std::size_t cut : cutpoints(4, stream.size())) {
+    const std::string bytes = stream.substr(0, cut);
+    cases.push_back({"cut after " + std::to_string(cut), bytes, fw::unbzip2(bytes),
+                     "ends inside a stream" + at(cut)});
+  }
+  // Damaged where libbz2 finds it: in a block's data (a block's text is
+  // given before its CRC is checked, so what damage that is not found
+  // sooner makes of it comes first, as from bzip2 -dc); the first block's
+  // CRC (bytes 10 to 13), found once that block's text is out; the
+  // stream's CRC at its end.
+  const std::string damaged = flipped(stream, stream.size() / 2);
+  cases.push_back({"a block damaged", damaged, fw::unbzip2(damaged),
+                   "is damaged" + at(fw::unbzip2(damaged).at)});
+  const std::string blockcrc = flipped(stream, 11);
+  cases.push_back({"the first block's CRC", blockcrc, fw::unbzip2(blockcrc),
+                   "is damaged" + at(fw::unbzip2(blockcrc).at)});
+  const std::string streamcrc = flipped(stream, stream.size() - 2);
+  cases.push_back({"the stream's CRC", streamcrc, fw::unbzip2(streamcrc),
+                   "is damaged" + at(fw::unbzip2(streamcrc).at)});
+  // After the stream: bytes that are no stream (bzip2 warns of them), the
+  // start of a magic; a stream with nothing in it, a magic alone.
+  cases.push_back({"garbage after it", stream + "garbage\n", fw::unbzip2(stream + "garbage\n"),
+                   "holds bytes that are no bzip2 stream" + at(stream.size())});
+  cases.push_back({"a stream that is no stream after it", stream + "BZh0",
+                   fw::unbzip2(stream + "BZh0"),
+                   "holds bytes that are no bzip2 stream" + at(stream.size())});
+  cases.push_back({"a magic cut short after it", stream + "B", fw::unbzip2(stream + "B"),
+                   "ends inside a stream" + at(stream.size() + 1)});
+  cases.push_back({"a magic alone", "BZh9", fw::unbzip2("BZh9"), "ends inside a stream" + at(4)});
+  cases.push_back({"an empty stream", fw::bzip2(""), fw::unbzip2(fw::bzip2("")), ""});
   for (const Broken& c : cases) expectbroken(c, text);
 }
 

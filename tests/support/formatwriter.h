@@ -10,6 +10,7 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,11 +63,14 @@ inline std::string xzblocks(const std::string& text, std::uint64_t blocktext,
   return out;
 }
 
-// One zstd frame of text, with its checksum unless told otherwise.
-inline std::string zstd(const std::string& text, int level = 3, bool checksum = true) {
+// One zstd frame of text, with its checksum unless told otherwise, and its
+// text's size in its header unless told otherwise.
+inline std::string zstd(const std::string& text, int level = 3, bool checksum = true,
+                        bool size = true) {
   ZSTD_CCtx* c = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
   ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, size ? 1 : 0);
   std::string out(ZSTD_compressBound(text.size()), '\0');
   const std::size_t n = ZSTD_compress2(c, out.data(), out.size(), text.data(), text.size());
   ZSTD_freeCCtx(c);
@@ -121,23 +125,30 @@ inline Decoded unxz(const std::string& data) {
   return d;
 }
 
-// libzstd's streaming decoder, frame after frame, skippable ones passed over.
+// libzstd's streaming decoder, frame after frame, skippable ones passed
+// over, given the input a byte at a time, so that each call ends a block
+// at most: a call that breaks gives no text, and one that ended a block
+// has given that block's text. Text it holds when the room is full goes
+// out before it is given more.
 inline Decoded unzstd(const std::string& data) {
   Decoded d;
   ZSTD_DStream* z = ZSTD_createDStream();
-  ZSTD_inBuffer in = {data.data(), data.size(), 0};
-  char buffer[1 << 16];
+  std::string room(ZSTD_DStreamOutSize(), '\0');
+  std::size_t at = 0;
   std::size_t r = 0;
-  while (in.pos < in.size || r != 0) {
-    ZSTD_outBuffer out = {buffer, sizeof buffer, 0};
-    const std::size_t before = in.pos;
+  bool held = false;
+  while (at < data.size() || r != 0) {
+    ZSTD_inBuffer in = {data.data() + at, std::size_t{held || at == data.size() ? 0u : 1u}, 0};
+    ZSTD_outBuffer out = {room.data(), room.size(), 0};
     r = ZSTD_decompressStream(z, &out, &in);
     if (ZSTD_isError(r)) break;
-    d.text.append(buffer, out.pos);
+    d.text.append(room.data(), out.pos);
+    at += in.pos;
     // Everything given and it wants more: the data ends inside a frame.
-    if (r != 0 && out.pos == 0 && in.pos == before) break;
+    if (r != 0 && at == data.size() && out.pos == 0 && !held) break;
+    held = r != 0 && out.pos == out.size;
   }
-  d.whole = r == 0 && in.pos == in.size;
+  d.whole = !ZSTD_isError(r) && r == 0 && at == data.size();
   ZSTD_freeDStream(z);
   return d;
 }

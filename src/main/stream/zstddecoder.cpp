@@ -27,9 +27,11 @@ struct ZstdDecoder::State {
   Part part = Part::framestart;
   std::uint64_t partstart = 0;  // in the file
   std::uint64_t partleft = 0;   // bytes of it not yet given
+  std::uint64_t framestart = 0;
   bool lastblock = false;
   bool checksum = false;   // the frame ends in one
   bool framedone = false;  // every part given; the text may not all be out
+  bool held = false;       // the last call filled the text: more may be held
 };
 
 ZstdDecoder::ZstdDecoder(ReadFunction raw, std::uint64_t offset)
@@ -81,6 +83,7 @@ bool ZstdDecoder::nextpart() {
         static constexpr unsigned dictionary[4] = {0, 1, 2, 4};
         const unsigned fcs[4] = {single ? 1u : 0u, 2, 4, 8};
         s.part = Part::header;
+        s.framestart = in.at();
         s.partleft = 5 + (single ? 0 : 1) + dictionary[descriptor & 3] + fcs[descriptor >> 6];
         s.checksum = (descriptor >> 2) & 1;
         s.framedone = false;
@@ -146,16 +149,22 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
       }
       continue;
     }
-    ZSTD_inBuffer input = {
-        in.data(), static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), s.partleft)), 0};
+    // Text still held from the last call goes out before more is given:
+    // the decoder may find a break in the next part before it has given
+    // all of that.
+    const std::size_t give =
+        s.held ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), s.partleft));
+    ZSTD_inBuffer input = {in.data(), give, 0};
     ZSTD_outBuffer output = {to, n, 0};
+    const bool held = s.held;
     const std::size_t r = ZSTD_decompressStream(s.stream, &output, &input);
     if (ZSTD_isError(r)) {
       const ZSTD_ErrorCode code = ZSTD_getErrorCode(r);
       if (code == ZSTD_error_checksum_wrong) {
         breakat("fails its check", s.partstart);
       } else if (code == ZSTD_error_frameParameter_windowTooLarge) {
-        breakat("wants a window larger than 128 MiB", s.partstart);
+        // Told once the header is read, as the next part is given.
+        breakat("wants a window larger than 128 MiB", s.framestart);
       } else if (code == ZSTD_error_memory_allocation) {
         breakat("cannot be decoded in the memory there is", s.partstart);
       } else {
@@ -166,12 +175,13 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
     in.use(input.pos);
     s.partleft -= input.pos;
     text_ += output.pos;
+    s.held = r != 0 && output.pos == n;
     if (r == 0) {
       // The frame is done, and all its text out.
       s.part = Part::framestart;
       s.partleft = 0;
       s.framedone = false;
-    } else if (output.pos == 0 && input.pos == 0) {
+    } else if (output.pos == 0 && input.pos == 0 && !held) {
       // It wants more of the part than there is yet.
       if (s.partleft == 0) {
         // Every part of the frame given, and still it wants more: its
