@@ -62,6 +62,7 @@ const Target targets[] = {
     {"consoleline", fuzzcheck::consoleline, nullptr},
     {"terminalanswers", fuzzcheck::terminalanswers, nullptr},
     {"sequencefile", fuzzcheck::sequencefile, nullptr},
+    {"formatfile", fuzzcheck::formatfile, nullptr},
 };
 
 class FuzzReplay : public ::testing::TestWithParam<Target> {};
