@@ -4,8 +4,10 @@ standard input from a pipe or a pseudo-terminal, exit statuses and output.
 usage: cgr_test.py RUNFOLDER EXPECTEDSCREEN DATAFOLDER [unittest arguments]
 """
 
+import bz2
 import fcntl
 import gzip
+import lzma
 import os
 import pty
 import re
@@ -412,6 +414,41 @@ class OnXvfb(unittest.TestCase):
                 # error.
                 self.assertEqual(stdout, PROMPT)
                 self.assertRegex(stderrtext, b"\\A" + stderr + b"\\Z")
+
+    def test_xz_zstd_and_bzip2_files_show_their_text_and_a_cut_one_says_where(self):
+        with open(SAMPLE, "rb") as f:
+            text = f.read()
+        zstd = shutil.which("zstd")
+        if zstd is None:
+            if os.environ.get("CI"):
+                self.fail("no zstd here (./setup installs it)")
+            self.skipTest("no zstd here (./setup installs it)")
+        formats = (
+            ("xz", lzma.compress(text), "stream"),
+            ("zst", subprocess.run([zstd, "-q", "-c"], input=text, stdout=subprocess.PIPE,
+                                   check=True).stdout, "frame"),
+            ("bz2", bz2.compress(text), "stream"),
+        )
+        for suffix, whole, unit in formats:
+            cut = whole[:len(whole) * 2 // 3]
+            for what, data, stderr in (
+                    ("whole", whole, rb""),
+                    ("cut", cut,
+                     rb"cgr: [^\n]*cut\.fa\." + suffix.encode() +
+                     rb": the compressed data ends inside a " + unit.encode() + rb" at byte " +
+                     str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n")):
+                with self.subTest(format=suffix, what=what):
+                    name = os.path.join(self.tmp, what + ".fa." + suffix)
+                    with open(name, "wb") as f:
+                        f.write(data)
+                    # A whole file's screen is the plain file's; a cut one's
+                    # as the reader reads it in process (the unit tests hold
+                    # its text to the library's).
+                    screen = expectedscreen(SAMPLE if what == "whole" else name)
+                    status, stdout, stderrtext = pipedrun(self.x, name, screen, b"q")
+                    self.assertEqual(status, ord("q"))
+                    self.assertEqual(stdout, PROMPT)
+                    self.assertRegex(stderrtext, b"\\A" + stderr + b"\\Z")
 
     def test_key_pressed_while_drawing_ends_the_wait_at_once(self):
         fifo = os.path.join(self.tmp, "slow.fa")
