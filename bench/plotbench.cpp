@@ -1,7 +1,7 @@
 // cgrbench: how fast cgr draws a genome, against what the machine allows.
 //
 // usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] [--ecoli PATH]
-//                 [--only files,threads,compressed,ecoli,window,program]
+//                 [--only files,threads,compressed,formats,ecoli,window,program]
 //
 // For each generated sequence file it measures, in rounds, so that a noisy
 // machine slows all three alike:
@@ -14,7 +14,10 @@
 // Then the plot phase on 1, 2, 4, 8, 14 and all threads on 1 GiB of random
 // DNA and 1 GiB of a picture that is mostly black, against the same; then
 // that random DNA as gzip and as BGZF: the plot phase against zcat, bgzip
-// -dc -@N and isa-l's inflating alone (all to /dev/null), on the same data.
+// -dc -@N and isa-l's inflating alone (all to /dev/null), on the same data;
+// and as xz (xz -T0 -6, in blocks), zstd (zstd -3) and bzip2 (bzip2 -9): the
+// plot phase on one thread and on all against xz -dc -T0, zstd -dc and
+// bzip2 -dc alone, and the whole program's time and peak memory on each.
 // Then the E. coli genome's plot phase; the plot phase with the desktop
 // window against the memory display (under Xvfb); and the whole program,
 // build/cgr, on a 1 MiB file, a 256 MiB one and one past 4 GiB: its time and
@@ -319,6 +322,7 @@ struct Options {
   bool files = true;
   bool threads = true;
   bool compressed = true;
+  bool formats = true;
   bool ecolirun = true;
   bool window = true;
   bool wholeprogram = true;
@@ -354,13 +358,15 @@ Options parse(int argc, char** argv) {
       o.files = has("files");
       o.threads = has("threads");
       o.compressed = has("compressed");
+      o.formats = has("formats");
       o.ecolirun = has("ecoli");
       o.window = has("window");
       o.wholeprogram = has("program");
     } else {
       std::fprintf(stderr,
                    "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
-                   "[--ecoli PATH] [--only files,threads,compressed,ecoli,window,program]\n");
+                   "[--ecoli PATH] [--only files,threads,compressed,formats,ecoli,window,"
+                   "program]\n");
       std::exit(2);
     }
   }
@@ -517,6 +523,74 @@ void compressed(const Run& run) {
   }
 }
 
+// The same random DNA as xz, zstd and bzip2: the plot phase against each
+// format's own tool decoding it alone, to /dev/null.
+void formats(const Run& run) {
+  const std::string& plain = run.files.bigrandom.path;
+  struct Format {
+    const char* name;
+    std::string path;
+    std::string make;    // the compressing command, to standard output
+    std::string decode;  // the tool's decoding alone
+  };
+  const Format formats[] = {
+      {"xz -T0 -6", plain + ".xz", "xz -T0 -6 -c " + plain, "xz -dc -T0 "},
+      {"zstd -3 -T0", plain + ".zst", "zstd -3 -T0 -q -c " + plain, "zstd -dc -q "},
+      {"bzip2 -9", plain + ".bz2", "bzip2 -9 -c " + plain, "bzip2 -dc "},
+  };
+  std::printf(
+      "\nThe same 1 GiB of random DNA as xz, zstd and bzip2: MB/s of text, on %u cores; "
+      "plot / tool in brackets.\n\n"
+      "| file | made with | size | tool alone | plot, 1 thread | plot, %u threads | same picture "
+      "|\n"
+      "|---|---|---|---|---|---|---|\n",
+      run.cores, run.cores);
+  const std::uint64_t text = run.files.bigrandom.size;
+  const Plotted expected = baseline(plain);
+  for (const Format& f : formats) {
+    if (!makewith(f.make, f.path)) {
+      std::printf("| %s | no %s here |\n", f.path.c_str(), f.name);
+      continue;
+    }
+    std::fprintf(stderr, "%s ...\n", f.path.c_str());
+    readfile(f.path);
+    std::vector<double> tool, one, all, oneratio, allratio;
+    bool same = true;
+    for (int r = 0; r < run.o.runs; ++r) {
+      const double t = timecommand(f.decode + f.path);
+      tool.push_back(mbps(text, t));
+      const Plotted p1 = plotphase(f.path, run.rundir, Screen::memory, 1);
+      const Plotted pn = plotphase(f.path, run.rundir, Screen::memory, run.cores);
+      same = same && p1.picture == expected.picture && pn.picture == expected.picture;
+      one.push_back(mbps(text, p1.seconds));
+      all.push_back(mbps(text, pn.seconds));
+      oneratio.push_back(t / p1.seconds);
+      allratio.push_back(t / pn.seconds);
+    }
+    std::printf("| %s | %s | %.0f MiB | %.0f | %.0f (%.2f) | %.0f (%.2f) | %s |\n",
+                f.path.substr(f.path.rfind('/') + 1).c_str(), f.name,
+                static_cast<double>(sizeof_(f.path)) / (1 << 20), median(tool), median(one),
+                median(oneratio), median(all), median(allratio), same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+  // The whole program on each: its time and its peak memory, which stays
+  // that of bounded buffers however long the file.
+  if (!exists(run.o.program)) return;
+  for (const Format& f : formats) {
+    if (!exists(f.path)) continue;
+    const ProgramRun one = runprogram(run.o.program, run.rundir, f.path);
+    if (one.status != 'x') {
+      std::printf("| whole program, %s | exit status %d: no display? run under xvfb-run |\n",
+                  f.path.c_str(), one.status);
+      continue;
+    }
+    std::printf("| whole program, %s | %.2f s, %.0f MB/s of text, peak RSS %ld KiB |\n",
+                f.path.substr(f.path.rfind('/') + 1).c_str(), one.seconds, mbps(text, one.seconds),
+                one.maxrsskib);
+    std::fflush(stdout);
+  }
+}
+
 void ecoli(const Run& run) {
   if (exists(run.o.ecoli)) {
     std::vector<double> ms;
@@ -600,6 +674,7 @@ int main(int argc, char** argv) {
   if (run.o.files) plainfiles(run);
   if (run.o.threads) onthreads(run);
   if (run.o.compressed) compressed(run);
+  if (run.o.formats) formats(run);
   std::printf("\n| measure | result |\n|---|---|\n");
   if (run.o.ecolirun) ecoli(run);
   if (run.o.window) window(run);

@@ -109,10 +109,15 @@ class BlockWalker {
 
   // Whether the walk lost the blocks (a block without its sizes).
   bool lost() const { return lost_; }
-  // The first byte a block decoded again may need.
+  // The first byte a block decoded again may need, and the byte after the
+  // last: once the walk is lost, the blocks it knows may still break.
   std::uint64_t keepfrom() const {
-    if (lost_) return UINT64_MAX;
-    return blocks.empty() ? unitstart_ : blocks.front().start;
+    if (!blocks.empty()) return blocks.front().start;
+    return lost_ ? UINT64_MAX : unitstart_;
+  }
+  std::uint64_t keepto() const {
+    if (!lost_) return UINT64_MAX;
+    return blocks.empty() ? 0 : blocks.back().start + blocks.back().length;
   }
   lzma_check check() const { return check_; }
 
@@ -210,9 +215,10 @@ struct XzDecoder::State {
   // The bytes the decoder took, followed and, for a stream, kept.
   void took(const std::uint8_t* p, std::size_t n, std::uint64_t at) {
     walker.feed(p, n, at);
-    if (!reread && n > 0 && !walker.lost() && keptbytes < 2 * threadingmemory()) {
-      kept.emplace_back(at, std::vector<std::uint8_t>(p, p + n));
-      keptbytes += n;
+    const std::uint64_t to = std::min<std::uint64_t>(at + n, walker.keepto());
+    if (!reread && to > at && keptbytes < 2 * threadingmemory()) {
+      kept.emplace_back(at, std::vector<std::uint8_t>(p, p + (to - at)));
+      keptbytes += to - at;
     }
     drop();
   }
