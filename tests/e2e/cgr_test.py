@@ -477,11 +477,27 @@ class OnXvfb(unittest.TestCase):
             f.truncate(1 << 40)  # a terabyte of zero bytes, on no disk
         fifo = os.path.join(self.tmp, "nowriter.fa")
         os.mkfifo(fifo)
+        # Compressed bombs: 64 GiB of N in a few megabytes, streams of 16 MiB
+        # each, one after another.
+        nothing = b">t\n" + b"N" * (16 << 20)
+        bombs = []
+        zstd = shutil.which("zstd")
+        for suffix, stream in (
+                ("xz", lambda: lzma.compress(nothing, preset=0)),
+                ("zst", lambda: subprocess.run([zstd, "-q", "-c"], input=nothing,
+                                               stdout=subprocess.PIPE, check=True).stdout),
+                ("bz2", lambda: bz2.compress(nothing, 1))):
+            if suffix == "zst" and zstd is None:
+                continue
+            bomb = os.path.join(self.tmp, "bomb.fa." + suffix)
+            with open(bomb, "wb") as f:
+                f.write(stream() * 4096)
+            bombs.append(("64 GiB of no nucleotide as " + suffix, bomb))
         x = xwindow.XServer(timeout=WAIT, windowmanager=True)
         self.addCleanup(x.close)
-        for what, name in (("a terabyte of no nucleotide", sparse),
+        for what, name in [("a terabyte of no nucleotide", sparse),
                            ("a title line that never ends", "/dev/zero"),
-                           ("a FIFO no one writes to", fifo)):
+                           ("a FIFO no one writes to", fifo)] + bombs:
             with self.subTest(what):
                 proc = x.start([CGR], cwd=RUN, stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL)
