@@ -391,6 +391,12 @@ long XzDecoder::read(std::uint8_t* to, std::size_t n) {
   n = std::min<std::size_t>(n, INT_MAX);
   while (!ended_) {
     if (!s.instream && !startstream()) break;
+    // Never called without input but at the end: the threaded decoder
+    // would wait there for every block before to be done.
+    if (in.size() == 0 && !in.ended() && !in.fill() && in.failed()) {
+      breakat("cannot be read", in.end());
+      break;
+    }
     s.stream.next_in = in.data();
     s.stream.avail_in = in.size();
     s.stream.next_out = to;
