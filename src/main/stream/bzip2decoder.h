@@ -1,8 +1,7 @@
 // bzip2, decoded as it is read: one stream after another, as bzip2 -dc
-// reads them. The data breaks at a damaged stream (a block or a stream
-// whose CRC fails among them: libbz2 tells those apart no more than bzip2
-// does), bytes after a stream that are no stream (which bzip2 warns of),
-// or the file ending inside a stream.
+// reads them, each stream's blocks on several threads. The data breaks at a damaged stream (a block
+// or a stream whose CRC fails among them: libbz2 tells those apart no more than bzip2 does), bytes
+// after a stream that are no stream (which bzip2 warns of), or the file ending inside a stream.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +31,9 @@ class Bzip2Decoder final : public Decoder {
 
  private:
   struct State;
+  bool cutmore();
+  bool readalonefrom(std::uint64_t bit);
+  long readalone(std::uint8_t* to, std::size_t n);
   bool startstream();
   void endstream();
   void breakat(const char* what, std::uint64_t at);
