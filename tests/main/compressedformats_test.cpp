@@ -370,6 +370,23 @@ TEST(CompressedFormats, Bzip2ThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
   const std::string streamcrc = flipped(stream, stream.size() - 2);
   cases.push_back({"the stream's CRC", streamcrc, fw::unbzip2(streamcrc),
                    "is damaged" + at(fw::unbzip2(streamcrc).at)});
+  // A magic damaged: the second block's, which libbz2 finds where the first
+  // block ends, and the stream end's, found after the last block.
+  const std::vector<std::uint64_t> magics = fw::bzip2magics(stream);
+  ASSERT_GE(magics.size(), 4u);  // blocks, then the stream's end
+  const std::string second = flipped(stream, magics[1] / 8 + 2);
+  cases.push_back({"the second block's magic", second, fw::unbzip2(second),
+                   "is damaged" + at(fw::unbzip2(second).at)});
+  const std::string endmagic = flipped(stream, magics.back() / 8 + 2);
+  cases.push_back({"the stream end's magic", endmagic, fw::unbzip2(endmagic),
+                   "is damaged" + at(fw::unbzip2(endmagic).at)});
+  // Cut just after a block, and inside the stream end.
+  const std::string afterblock = stream.substr(0, (magics[2] + 7) / 8);
+  cases.push_back({"cut where the third block starts", afterblock, fw::unbzip2(afterblock),
+                   "ends inside a stream" + at(afterblock.size())});
+  const std::string inend = stream.substr(0, magics.back() / 8 + 8);
+  cases.push_back({"cut inside the stream end", inend, fw::unbzip2(inend),
+                   "ends inside a stream" + at(inend.size())});
   // After the stream: bytes that are no stream (bzip2 warns of them), the
   // start of a magic; a stream with nothing in it, a magic alone.
   cases.push_back({"garbage after it", stream + "garbage\n", fw::unbzip2(stream + "garbage\n"),

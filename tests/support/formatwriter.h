@@ -232,4 +232,17 @@ inline std::vector<std::size_t> zstdblocks(const std::string& frame) {
   return starts;
 }
 
+// The bits of a bzip2 stream where its blocks' magics and its end's magic
+// start, found bit by bit.
+inline std::vector<std::uint64_t> bzip2magics(const std::string& stream) {
+  std::vector<std::uint64_t> at;
+  std::uint64_t window = 0;
+  for (std::uint64_t bit = 0; bit < stream.size() * 8; ++bit) {
+    const unsigned byte = static_cast<std::uint8_t>(stream[bit / 8]);
+    window = (window << 1 | ((byte >> (7 - bit % 8)) & 1)) & 0xffffffffffff;
+    if (bit >= 47 && (window == 0x314159265359 || window == 0x177245385090)) at.push_back(bit - 47);
+  }
+  return at;
+}
+
 }  // namespace formatwriter
