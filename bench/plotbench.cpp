@@ -546,6 +546,32 @@ void formats(const Run& run) {
       "|---|---|---|---|---|---|---|\n",
       run.cores, run.cores);
   const std::uint64_t text = run.files.bigrandom.size;
+  // The whole program on each, first: its time and its peak memory, which
+  // stays that of bounded buffers however long the file. (A child's peak
+  // counts what the benchmark held when it was forked, so it runs before
+  // the plots here grow the benchmark.)
+  std::vector<std::string> programrows;
+  std::vector<std::string> paths = {plain};
+  for (const Format& f : formats) {
+    if (makewith(f.make, f.path)) paths.push_back(f.path);
+  }
+  for (const std::string& path : paths) {
+    if (!exists(run.o.program)) break;
+    readfile(path);
+    const ProgramRun one = runprogram(run.o.program, run.rundir, path);
+    char row[256];
+    if (one.status != 'x') {
+      std::snprintf(row, sizeof row,
+                    "| whole program, %s | exit status %d: no display? run under xvfb-run |\n",
+                    path.c_str(), one.status);
+    } else {
+      std::snprintf(row, sizeof row,
+                    "| whole program, %s | %.2f s, %.0f MB/s of text, peak RSS %ld KiB |\n",
+                    path.substr(path.rfind('/') + 1).c_str(), one.seconds, mbps(text, one.seconds),
+                    one.maxrsskib);
+    }
+    programrows.push_back(row);
+  }
   const Plotted expected = baseline(plain);
   for (const Format& f : formats) {
     if (!makewith(f.make, f.path)) {
@@ -573,20 +599,8 @@ void formats(const Run& run) {
                 median(oneratio), median(all), median(allratio), same ? "yes" : "NO");
     std::fflush(stdout);
   }
-  // The whole program on each: its time and its peak memory, which stays
-  // that of bounded buffers however long the file.
-  if (!exists(run.o.program)) return;
-  for (const Format& f : formats) {
-    if (!exists(f.path)) continue;
-    const ProgramRun one = runprogram(run.o.program, run.rundir, f.path);
-    if (one.status != 'x') {
-      std::printf("| whole program, %s | exit status %d: no display? run under xvfb-run |\n",
-                  f.path.c_str(), one.status);
-      continue;
-    }
-    std::printf("| whole program, %s | %.2f s, %.0f MB/s of text, peak RSS %ld KiB |\n",
-                f.path.substr(f.path.rfind('/') + 1).c_str(), one.seconds, mbps(text, one.seconds),
-                one.maxrsskib);
+  for (const std::string& row : programrows) {
+    std::printf("%s", row.c_str());
     std::fflush(stdout);
   }
 }

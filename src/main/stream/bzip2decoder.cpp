@@ -77,6 +77,15 @@ struct Bzip2Decoder::State {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 
   std::uint64_t top() const { return base + data.size() * 8; }
+  // Blocks on their way at most: two for each thread, as long as the text
+  // they may hold stays within 1 GiB. A block of the stream's block size
+  // holds at most 51.2 times that in text (runs of a byte, four and a
+  // count for each 255).
+  std::size_t ahead() const {
+    const std::uint64_t mosttext = static_cast<std::uint64_t>(level - '0') * 100000 * 512 / 10;
+    const std::uint64_t fit = (std::uint64_t{1} << 30) / mosttext;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 2, 2 * threads));
+  }
   // Takes in more of the file: false at its end.
   bool readmore() {
     if (input.size() == 0 && !input.fill()) return false;
@@ -176,7 +185,7 @@ bool Bzip2Decoder::cutmore() {
       return true;
     }
     case Phase::blocks: {
-      if (s.pieces.size() >= 2 * s.threads) return false;
+      if (s.pieces.size() >= s.ahead()) return false;
       const std::uint64_t m =
           bb::nextmagic(s.data.data(), s.scanfrom - s.base, s.top() - s.base) + s.base;
       if (m + 48 <= s.top()) {
