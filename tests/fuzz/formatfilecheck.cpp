@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -185,7 +186,18 @@ Read asfile(const std::string& bytes) {
   return r;
 }
 
+// The threads this process runs.
+std::size_t threadcount() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
 Read piped(const std::string& bytes) {
+  const std::size_t threads = threadcount();
   int fds[2];
   check(::pipe2(fds, O_CLOEXEC) == 0, "pipe");
   std::thread writer([&bytes, in = fds[1]] {
@@ -204,6 +216,11 @@ Read piped(const std::string& bytes) {
   // next write fails.
   fp.reset();
   writer.join();
+  // A decoder's thread on a pipe is left to end by itself when its reader
+  // stops first (at a Ctrl-Z in the text): it does once the writer is done.
+  // The check ends after it, so that what it holds is not taken for a leak.
+  for (int wait = 0; wait < 5000 && threadcount() > threads; ++wait) ::usleep(1000);
+  check(threadcount() <= threads, "a decoder's thread on a pipe did not end");
   return r;
 }
 

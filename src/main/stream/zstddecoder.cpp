@@ -152,8 +152,13 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
     // Text still held from the last call goes out before more is given:
     // the decoder may find a break in the next part before it has given
     // all of that.
+    // And a part's last byte goes in alone: a raw block's text comes out
+    // as its bytes come in, and a break found once the part is in takes
+    // the text of the call that found it with it; so the text before a
+    // break is the same however the bytes come.
+    const std::uint64_t upto = s.partleft > 1 ? s.partleft - 1 : s.partleft;
     const std::size_t give =
-        s.held ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), s.partleft));
+        s.held ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), upto));
     ZSTD_inBuffer input = {in.data(), give, 0};
     ZSTD_outBuffer output = {to, n, 0};
     const bool held = s.held;
@@ -187,6 +192,10 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
         // Every part of the frame given, and still it wants more: its
         // parts are not what their headers said.
         breakat("is damaged", in.at());
+      } else if (give > 0) {
+        // Given bytes, it took none and gave nothing: were that to happen,
+        // this ends the data rather than waiting for ever.
+        breakat("is damaged", s.partstart);
       } else if (in.size() == 0 && !in.fill()) {
         breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end());
       }
