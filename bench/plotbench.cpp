@@ -2,7 +2,7 @@
 //
 // usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] [--ecoli PATH]
 //                 [--lambda PATH]
-//                 [--only files,threads,compressed,gzip,ecoli,program,window,startup]
+//                 [--only files,threads,compressed,gzip,formats,ecoli,program,window,startup]
 //
 // For each generated sequence file it measures, in rounds, so that a noisy
 // machine slows all three alike:
@@ -19,7 +19,10 @@
 // Then one gzip member (GNU gzip -6) of that random DNA and of 1 GiB of a
 // genome-like text (genome2g.fa's first GiB) plotted by threads against
 // zcat, igzip -d and pigz -dc, and the random DNA as many small members
-// (its BGZF blocks as plain members) against zcat.
+// (its BGZF blocks as plain members) against zcat. Then the random DNA as
+// xz (xz -T0 -6, in blocks), zstd (zstd -3) and bzip2 (bzip2 -9): the plot
+// phase on one thread and on all against xz -dc -T0, zstd -dc and
+// bzip2 -dc alone, and the whole program's time and peak memory on each.
 // Then the E. coli genome's plot phase; and the whole program, build/cgr, on
 // a 1 MiB file, a 256 MiB one and one past 4 GiB: its time and peak resident
 // memory (it needs a display: run the benchmark under xvfb-run -a -s
@@ -587,6 +590,7 @@ struct Options {
   bool threads = true;
   bool compressed = true;
   bool gzipthreads = true;
+  bool formats = true;
   bool ecolirun = true;
   bool window = true;
   bool wholeprogram = true;
@@ -626,6 +630,7 @@ Options parse(int argc, char** argv) {
       o.threads = has("threads");
       o.compressed = has("compressed");
       o.gzipthreads = has("gzip");
+      o.formats = has("formats");
       o.ecolirun = has("ecoli");
       o.window = has("window");
       o.wholeprogram = has("program");
@@ -634,7 +639,8 @@ Options parse(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
                    "[--ecoli PATH] [--lambda PATH] "
-                   "[--only files,threads,compressed,gzip,ecoli,program,window,startup]\n");
+                   "[--only files,threads,compressed,gzip,formats,ecoli,program,window,"
+                   "startup]\n");
       std::exit(2);
     }
   }
@@ -827,20 +833,20 @@ void gzipthreads(const Run& run) {
   const std::string& random = run.files.bigrandom.path;
   const std::string genome = run.o.data + "/genome1g.fa";
   const std::string members = random + ".members.gz";
-  const bool made = makewith("gzip -6 -c " + random, random + ".gz") &&
-                    makewith("head -c 1073741824 " + run.o.data + "/genome2g.fa", genome) &&
-                    makewith("gzip -6 -c " + genome, genome + ".gz") &&
-                    makewith("bgzip -@" + std::to_string(run.cores) + " -c " + random,
-                             random + ".bgz") &&
-                    unblock(random + ".bgz", members);
+  const bool made =
+      makewith("gzip -6 -c " + random, random + ".gz") &&
+      makewith("head -c 1073741824 " + run.o.data + "/genome2g.fa", genome) &&
+      makewith("gzip -6 -c " + genome, genome + ".gz") &&
+      makewith("bgzip -@" + std::to_string(run.cores) + " -c " + random, random + ".bgz") &&
+      unblock(random + ".bgz", members);
   if (!made) {
     std::printf("\n| gzip by threads | no gzip, bgzip or genome2g.fa here |\n");
     return;
   }
   std::vector<unsigned> counts = {1, 2, 4, 8, 14};
-  counts.erase(std::remove_if(counts.begin(), counts.end(),
-                              [&run](unsigned n) { return n > run.cores; }),
-               counts.end());
+  counts.erase(
+      std::remove_if(counts.begin(), counts.end(), [&run](unsigned n) { return n > run.cores; }),
+      counts.end());
   std::printf(
       "\nOne gzip member (GNU gzip -6) and many small members, MB/s of text; the plot phase "
       "by threads, in brackets its speed against igzip -d.\n\n"
@@ -853,8 +859,8 @@ void gzipthreads(const Run& run) {
     std::string gz;
     std::string plain;
   };
-  for (const File& f : {File{random + ".gz", random}, File{genome + ".gz", genome},
-                        File{members, random}}) {
+  for (const File& f :
+       {File{random + ".gz", random}, File{genome + ".gz", genome}, File{members, random}}) {
     std::fprintf(stderr, "%s by threads ...\n", f.gz.c_str());
     readfile(f.gz);
     const std::uint64_t text = sizeof_(f.plain);
@@ -880,6 +886,86 @@ void gzipthreads(const Run& run) {
     for (std::size_t i = 0; i < counts.size(); ++i)
       std::printf(" %.0f (%.2f) |", median(rates[i]), median(against[i]));
     std::printf(" %s |\n", same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+}
+
+// The same random DNA as xz, zstd and bzip2: the plot phase against each
+// format's own tool decoding it alone, to /dev/null.
+void formats(const Run& run) {
+  const std::string& plain = run.files.bigrandom.path;
+  struct Format {
+    const char* name;
+    std::string path;
+    std::string make;    // the compressing command, to standard output
+    std::string decode;  // the tool's decoding alone
+  };
+  const Format formats[] = {
+      {"xz -T0 -6", plain + ".xz", "xz -T0 -6 -c " + plain, "xz -dc -T0 "},
+      {"zstd -3 -T0", plain + ".zst", "zstd -3 -T0 -q -c " + plain, "zstd -dc -q "},
+      {"bzip2 -9", plain + ".bz2", "bzip2 -9 -c " + plain, "bzip2 -dc "},
+  };
+  std::printf(
+      "\nThe same 1 GiB of random DNA as xz, zstd and bzip2: MB/s of text, on %u cores; "
+      "plot / tool in brackets.\n\n"
+      "| file | made with | size | tool alone | plot, 1 thread | plot, %u threads | same picture "
+      "|\n"
+      "|---|---|---|---|---|---|---|\n",
+      run.cores, run.cores);
+  const std::uint64_t text = run.files.bigrandom.size;
+  // The whole program on each: its time and its peak memory, which stays
+  // that of bounded buffers however long the file.
+  std::vector<std::string> programrows;
+  std::vector<std::string> paths = {plain};
+  for (const Format& f : formats) {
+    if (makewith(f.make, f.path)) paths.push_back(f.path);
+  }
+  for (const std::string& path : paths) {
+    if (!exists(run.o.program)) break;
+    readfile(path);
+    const ProgramRun one = measured(run.o.program, run.rundir, path, false);
+    char row[256];
+    if (one.status != 'x') {
+      std::snprintf(row, sizeof row,
+                    "| whole program, %s | exit status %d: no display? run under xvfb-run |\n",
+                    path.c_str(), one.status);
+    } else {
+      std::snprintf(row, sizeof row,
+                    "| whole program, %s | %.2f s, %.0f MB/s of text, peak RSS %ld KiB |\n",
+                    path.substr(path.rfind('/') + 1).c_str(), one.seconds, mbps(text, one.seconds),
+                    one.maxrsskib);
+    }
+    programrows.push_back(row);
+  }
+  const Plotted expected = baseline(plain);
+  for (const Format& f : formats) {
+    if (!makewith(f.make, f.path)) {
+      std::printf("| %s | no %s here |\n", f.path.c_str(), f.name);
+      continue;
+    }
+    std::fprintf(stderr, "%s ...\n", f.path.c_str());
+    readfile(f.path);
+    std::vector<double> tool, one, all, oneratio, allratio;
+    bool same = true;
+    for (int r = 0; r < run.o.runs; ++r) {
+      const double t = timecommand(f.decode + f.path);
+      tool.push_back(mbps(text, t));
+      const Plotted p1 = plotphase(f.path, run.rundir, Screen::memory, 1);
+      const Plotted pn = plotphase(f.path, run.rundir, Screen::memory, run.cores);
+      same = same && p1.picture == expected.picture && pn.picture == expected.picture;
+      one.push_back(mbps(text, p1.seconds));
+      all.push_back(mbps(text, pn.seconds));
+      oneratio.push_back(t / p1.seconds);
+      allratio.push_back(t / pn.seconds);
+    }
+    std::printf("| %s | %s | %.0f MiB | %.0f | %.0f (%.2f) | %.0f (%.2f) | %s |\n",
+                f.path.substr(f.path.rfind('/') + 1).c_str(), f.name,
+                static_cast<double>(sizeof_(f.path)) / (1 << 20), median(tool), median(one),
+                median(oneratio), median(all), median(allratio), same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+  for (const std::string& row : programrows) {
+    std::printf("%s", row.c_str());
     std::fflush(stdout);
   }
 }
@@ -1042,6 +1128,7 @@ int main(int argc, char** argv) {
   if (run.o.threads) onthreads(run);
   if (run.o.compressed) compressed(run);
   if (run.o.gzipthreads) gzipthreads(run);
+  if (run.o.formats) formats(run);
   std::printf("\n| measure | result |\n|---|---|\n");
   if (run.o.ecolirun) ecoli(run);
   std::fflush(stdout);

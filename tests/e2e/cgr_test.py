@@ -4,8 +4,10 @@ standard input from a pipe or a pseudo-terminal, exit statuses and output.
 usage: cgr_test.py RUNFOLDER EXPECTEDSCREEN DATAFOLDER [unittest arguments]
 """
 
+import bz2
 import fcntl
 import gzip
+import lzma
 import os
 import pty
 import re
@@ -634,6 +636,40 @@ class OnXvfb(unittest.TestCase):
                     proc.stdin.close()
                     status = proc.wait(timeout=WAIT)
         return status, shown, proc.stdout.read(), proc.stderr.read().decode()
+    def test_xz_zstd_and_bzip2_files_show_their_text_and_a_cut_one_says_where(self):
+        with open(SAMPLE, "rb") as f:
+            text = f.read()
+        zstd = shutil.which("zstd")
+        if zstd is None:
+            if os.environ.get("CI"):
+                self.fail("no zstd here (./setup installs it)")
+            self.skipTest("no zstd here (./setup installs it)")
+        formats = (
+            ("xz", lzma.compress(text), "stream"),
+            ("zst", subprocess.run([zstd, "-q", "-c"], input=text, stdout=subprocess.PIPE,
+                                   check=True).stdout, "frame"),
+            ("bz2", bz2.compress(text), "stream"),
+        )
+        for suffix, whole, unit in formats:
+            cut = whole[:len(whole) * 2 // 3]
+            for what, data, stderr in (
+                    ("whole", whole, rb""),
+                    ("cut", cut,
+                     rb"cgr: [^\n]*cut\.fa\." + suffix.encode() +
+                     rb": the compressed data ends inside a " + unit.encode() + rb" at byte " +
+                     str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n")):
+                with self.subTest(format=suffix, what=what):
+                    name = os.path.join(self.tmp, what + ".fa." + suffix)
+                    with open(name, "wb") as f:
+                        f.write(data)
+                    # A whole file's screen is the plain file's; a cut one's
+                    # as the reader reads it in process (the unit tests hold
+                    # its text to the library's).
+                    screen = expectedscreen(SAMPLE if what == "whole" else name)
+                    status, stdout, stderrtext = pipedrun(self.x, name, screen, b"q")
+                    self.assertEqual(status, ord("q"))
+                    self.assertEqual(stdout, PROMPT)
+                    self.assertRegex(stderrtext, b"\\A" + stderr + b"\\Z")
 
     def test_key_pressed_while_drawing_ends_the_wait_at_once(self):
         fifo = os.path.join(self.tmp, "slow.fa")
@@ -662,11 +698,27 @@ class OnXvfb(unittest.TestCase):
             f.truncate(1 << 40)  # a terabyte of zero bytes, on no disk
         fifo = os.path.join(self.tmp, "nowriter.fa")
         os.mkfifo(fifo)
+        # Compressed bombs: 64 GiB of N in a few megabytes, streams of 16 MiB
+        # each, one after another.
+        nothing = b">t\n" + b"N" * (16 << 20)
+        bombs = []
+        zstd = shutil.which("zstd")
+        for suffix, stream in (
+                ("xz", lambda: lzma.compress(nothing, preset=0)),
+                ("zst", lambda: subprocess.run([zstd, "-q", "-c"], input=nothing,
+                                               stdout=subprocess.PIPE, check=True).stdout),
+                ("bz2", lambda: bz2.compress(nothing, 1))):
+            if suffix == "zst" and zstd is None:
+                continue
+            bomb = os.path.join(self.tmp, "bomb.fa." + suffix)
+            with open(bomb, "wb") as f:
+                f.write(stream() * 4096)
+            bombs.append(("64 GiB of no nucleotide as " + suffix, bomb))
         x = xwindow.XServer(timeout=WAIT, windowmanager=True)
         self.addCleanup(x.close)
-        for what, name in (("a terabyte of no nucleotide", sparse),
+        for what, name in [("a terabyte of no nucleotide", sparse),
                            ("a title line that never ends", "/dev/zero"),
-                           ("a FIFO no one writes to", fifo)):
+                           ("a FIFO no one writes to", fifo)] + bombs:
             with self.subTest(what):
                 proc = x.start([CGR], cwd=RUN, stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL)

@@ -45,4 +45,11 @@ std::string sequencefile(const std::uint8_t* data, std::size_t size);
 // threads the one-thread plot.
 std::string gzipfiles(const std::uint8_t* data, std::size_t size);
 
+// The bytes choose xz, zstd or bzip2 data, its text and how it is made and
+// damaged; read through a read function, as a regular file and through a
+// pipe, it must give the text its own library reads of the same data, and
+// say it broke where and only where the library finds a break, alike each
+// way.
+std::string formatfile(const std::uint8_t* data, std::size_t size);
+
 }  // namespace fuzzcheck

@@ -63,6 +63,7 @@ const Target targets[] = {
     {"terminalanswers", fuzzcheck::terminalanswers, nullptr},
     {"sequencefile", fuzzcheck::sequencefile, nullptr},
     {"gzipfiles", fuzzcheck::gzipfiles, nullptr},
+    {"formatfile", fuzzcheck::formatfile, nullptr},
 };
 
 class FuzzReplay : public ::testing::TestWithParam<Target> {};

@@ -21,7 +21,7 @@ if [ "${limit[0]}" = "-max_total_time=--runs" ]; then
   shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(strokefont driverfile sequence consoleline terminalanswers sequencefile gzipfiles)
+[ ${#targets[@]} -gt 0 ] || targets=(strokefont driverfile sequence consoleline terminalanswers sequencefile gzipfiles formatfile)
 
 missing=()
 for p in clang libclang-rt-14-dev; do
@@ -55,6 +55,7 @@ seed consoleline
 seed terminalanswers
 seed sequencefile
 seed gzipfiles
+seed formatfile
 
 mkdir -p build-fuzz/crashes
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

@@ -18,9 +18,12 @@ HOSTLIBRARIES = {
     "SDL2": (re.compile(r"SDL[_a-z0-9]*\.h$"), "graphics/displays/window"),
     "Xlib": (re.compile(r"X11/"), "graphics/displays/window"),
     "libsixel": (re.compile(r"sixel\.h$"), "graphics/displays/terminal"),
-    "zlib": (re.compile(r"zlib\.h$"), "graphics/displays/terminal"),
+    "zlib": (re.compile(r"(^|/)zlib\.h$"), "graphics/displays/terminal"),
     "isa-l": (re.compile(r"isa-l[/.]"), "main/stream"),
     "libdeflate": (re.compile(r"libdeflate\.h$"), "main/stream"),
+    "liblzma": (re.compile(r"(^|/)lzma\.h$"), "main/stream"),
+    "libzstd": (re.compile(r"(^|/)zstd(_errors)?\.h$"), "main/stream"),
+    "libbz2": (re.compile(r"(^|/)bzlib\.h$"), "main/stream"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

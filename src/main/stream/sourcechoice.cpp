@@ -1,12 +1,15 @@
-// The data's first bytes choose its source: the gzip magic, or not. A new
-// compressed format is one more magic here and a source of its own.
+// The data's first bytes choose its source: the gzip magic, the xz, zstd or
+// bzip2 magic (formatsources.h), or none. A new compressed format is one
+// more magic here and a source of its own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "main/stream/bgzf.h"
+#include "main/stream/formatsources.h"
 #include "main/stream/gzipdecoder.h"
 #include "main/stream/gzipsources.h"
 #include "main/stream/plainsources.h"
@@ -21,12 +24,14 @@ bool gzipstart(const std::string& bytes) {
          static_cast<std::uint8_t>(bytes[1]) == gzipmagic[1];
 }
 
-// The first two bytes, read as the data's first read would read them.
+// The first two bytes, read as the data's first read would read them, and
+// more while they could start another format's magic.
 std::string peek(const ReadFunction& read) {
-  std::uint8_t first[2];
+  std::uint8_t first[formatmagicbytes];
   std::size_t n = 0;
-  while (n < 2) {
-    const long got = read(first + n, 2 - n);
+  while (n < 2 || (n < formatmagicbytes &&
+                   couldstartformat(std::string(reinterpret_cast<const char*>(first), n)))) {
+    const long got = read(first + n, (n < 2 ? 2 : formatmagicbytes) - n);
     if (got <= 0) break;
     n += static_cast<std::size_t>(got);
   }
@@ -40,6 +45,9 @@ std::unique_ptr<Source> regularsource(int fd, WaitFunction wait) {
   std::uint8_t start[bgzf::maxblock];
   const long got = peekfull(fd, start, sizeof start, at);
   const std::string first(reinterpret_cast<const char*>(start), got < 2 ? 0 : 2);
+  const std::string magic(reinterpret_cast<const char*>(start),
+                          got < 0 ? 0 : std::min<std::size_t>(got, formatmagicbytes));
+  if (const auto format = formatof(magic)) return formatfilesource(*format, fd, at, wait);
   if (!gzipstart(first)) return filesource(fd, wait);
   std::size_t size = 0;
   if (bgzf::blockat(start, static_cast<std::size_t>(got), size) == bgzf::Block::whole) {
@@ -58,12 +66,18 @@ std::unique_ptr<Source> opensource(int fd, WaitFunction wait) {
   };
   std::string first = peek(read);
   if (gzipstart(first)) return gzipstreamsource(fd, std::move(first), wait);
+  if (const auto format = formatof(first)) {
+    return formatstreamsource(*format, fd, std::move(first), wait);
+  }
   return functionsource(after(std::move(first), std::move(read)));
 }
 
 std::unique_ptr<Source> opensource(ReadFunction read) {
   std::string first = peek(read);
   if (gzipstart(first)) return gzipsource(after(std::move(first), std::move(read)));
+  if (const auto format = formatof(first)) {
+    return formatsource(*format, after(std::move(first), std::move(read)));
+  }
   return functionsource(after(std::move(first), std::move(read)));
 }
 

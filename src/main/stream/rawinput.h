@@ -1,0 +1,86 @@
+// The raw bytes a decoder of a compressed format takes in, through a buffer
+// of its own, each known by its byte of the file; and the line that says
+// where compressed data broke.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "main/stream/bytebuffer.h"
+#include "main/stream/readfunction.h"
+
+namespace cgr {
+
+// Reads n bytes at byte `at` of the file into to: the count, 0 past the end,
+// -1 on an error. For a regular file, whose bytes can be read again.
+using PositionedRead = std::function<long(std::uint8_t* to, std::size_t n, std::uint64_t at)>;
+
+// "the compressed data WHAT at byte AT of the file, after TEXT bytes of text"
+inline std::string brokenline(const char* what, std::uint64_t at, std::uint64_t text) {
+  return "the compressed data " + std::string(what) + " at byte " + std::to_string(at) +
+         " of the file, after " + std::to_string(text) + " bytes of text";
+}
+
+class RawInput {
+ public:
+  static constexpr std::size_t buffersize = 1 << 18;
+
+  // raw's bytes start at byte `offset` of the file.
+  RawInput(ReadFunction raw, std::uint64_t offset)
+      : raw_(std::move(raw)), buffer_(buffersize), offset_(offset) {}
+
+  // The bytes taken in and not yet used.
+  const std::uint8_t* data() const { return buffer_.data() + pos_; }
+  std::size_t size() const { return end_ - pos_; }
+  void use(std::size_t n) { pos_ += n; }
+  // The byte of the file of data()[0].
+  std::uint64_t at() const { return offset_ - (end_ - pos_); }
+  // The byte of the file after the last one taken in.
+  std::uint64_t end() const { return offset_; }
+
+  // Takes in more after the unused bytes: false at the end of the raw
+  // data, or at a read error (failed()).
+  bool fill() {
+    if (ended_) return false;
+    if (pos_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+    }
+    if (end_ == buffer_.size()) return true;
+    const long n = raw_(buffer_.data() + end_, buffer_.size() - end_);
+    if (n <= 0) {
+      ended_ = true;
+      failed_ = n < 0;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(n);
+    offset_ += static_cast<std::uint64_t>(n);
+    return true;
+  }
+  // At least n unused bytes (n at most buffersize), as far as the data
+  // goes: false when it ends first.
+  bool ensure(std::size_t n) {
+    while (size() < n) {
+      if (!fill()) return false;
+    }
+    return true;
+  }
+  bool ended() const { return ended_; }
+  bool failed() const { return failed_; }
+
+ private:
+  ReadFunction raw_;
+  ByteBuffer buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t offset_;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace cgr

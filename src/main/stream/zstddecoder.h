@@ -1,0 +1,45 @@
+// zstd, decoded as it is read: one frame after another, skippable frames
+// passed over, as zstd -dc reads them; a window of at most 128 MiB, as zstd
+// allows by default. The data breaks at a damaged frame, a frame that fails
+// its checksum, bytes that are no frame, or the file ending inside a frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "main/stream/decoder.h"
+#include "main/stream/rawinput.h"
+#include "main/stream/readfunction.h"
+
+namespace cgr {
+
+// The first four bytes of a zstd frame; a skippable frame's are 0x50 to
+// 0x5f, then the last three of zstdskippable.
+inline constexpr std::uint8_t zstdmagic[4] = {0x28, 0xb5, 0x2f, 0xfd};
+inline constexpr std::uint8_t zstdskippable[4] = {0x50, 0x2a, 0x4d, 0x18};
+
+class ZstdDecoder final : public Decoder {
+ public:
+  // Decodes what raw gives, whose bytes start at byte `offset` of the file.
+  ZstdDecoder(ReadFunction raw, std::uint64_t offset);
+  ~ZstdDecoder() override;
+  ZstdDecoder(const ZstdDecoder&) = delete;
+  ZstdDecoder& operator=(const ZstdDecoder&) = delete;
+
+  long read(std::uint8_t* to, std::size_t n) override;
+  std::string brokenwhere() const override { return broken_; }
+
+ private:
+  struct State;
+  bool nextpart();
+  void breakat(const char* what, std::uint64_t at);
+
+  std::unique_ptr<State> state_;
+  bool ended_ = false;
+  std::uint64_t text_ = 0;
+  std::string broken_;
+};
+
+}  // namespace cgr

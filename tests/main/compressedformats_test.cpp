@@ -1,0 +1,404 @@
+// Sequence files in xz, zstd and bzip2: each whole, concatenated, through a
+// pipe and a read function, read as the text it holds on one thread and on
+// several; and each broken (cut short, damaged, a failing check, bytes
+// after it, a stream with nothing in it): the text the library itself
+// reads before the break, and one line that says where.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/sequence/sequencefile.h"
+#include "support/formatwriter.h"
+#include "support/plotfile.h"
+#include "support/randomtext.h"
+#include "support/tempfile.h"
+#include "support/textrules.h"
+
+namespace {
+
+using cgr::SequenceFile;
+namespace fw = formatwriter;
+
+std::string readall(SequenceFile& fp) {
+  std::string out;
+  for (int ch = fp.get(); ch != -1; ch = fp.get()) out += static_cast<char>(ch);
+  return out;
+}
+
+struct Read {
+  std::string text;
+  std::string broken;
+  std::string stderrtext;
+};
+
+Read readfile(const char* path) {
+  testing::internal::CaptureStderr();
+  auto fp = std::make_unique<SequenceFile>();
+  EXPECT_TRUE(fp->open(path));
+  Read r;
+  r.text = readall(*fp);
+  EXPECT_EQ(fp->get(), -1);
+  r.broken = fp->brokenwhere();
+  r.stderrtext = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+// Through a read function, in pieces of 1 to 700 bytes.
+Read readinpieces(const std::string& bytes, unsigned seed) {
+  testing::internal::CaptureStderr();
+  auto fp = std::make_unique<SequenceFile>();
+  std::mt19937 random(seed);
+  std::size_t at = 0;
+  fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
+    const std::size_t k = std::min({n, bytes.size() - at, std::size_t{1 + random() % 700}});
+    std::memcpy(to, bytes.data() + at, k);
+    at += k;
+    return static_cast<long>(k);
+  });
+  Read r;
+  r.text = readall(*fp);
+  r.broken = fp->brokenwhere();
+  r.stderrtext = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+// Through a pipe: the first byte alone, then odd pieces.
+Read readpiped(const std::string& bytes) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  std::thread writer([&bytes, in = fds[1]] {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t n = std::min<std::size_t>(at == 0 ? 1 : 1 + at % 3001, bytes.size() - at);
+      if (::write(in, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+      at += n;
+    }
+    ::close(in);
+  });
+  testing::internal::CaptureStderr();
+  auto fp = std::make_unique<SequenceFile>();
+  fp->adopt(fds[0]);
+  Read r;
+  r.text = readall(*fp);
+  r.broken = fp->brokenwhere();
+  r.stderrtext = testing::internal::GetCapturedStderr();
+  // A reader that stopped at a break closes the pipe: the writer's next
+  // write fails, rather than waiting for a reader.
+  fp.reset();
+  writer.join();
+  return r;
+}
+
+// Every pixel lit in part is lit in whole.
+bool partof(const Screen& part, const Screen& whole) {
+  for (std::size_t i = 0; i < part.pixels.size(); ++i) {
+    if (part.pixels[i] != 0 && whole.pixels[i] == 0) return false;
+  }
+  return true;
+}
+
+std::string flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+  return bytes;
+}
+
+TEST(CompressedFormats, EachFormatGivesThePlainFilesTitleTextAndPicture) {
+  std::mt19937 random(41);
+  const std::string text = ">chr2 a genome\r\n" + lines(genome(random, 700000), 60);
+  const std::string head = text.substr(0, 250000);
+  const std::string tail = text.substr(250000);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"xz in one block", fw::xz(text)},
+      {"xz, fastest level, CRC-32", fw::xz(text, 0, LZMA_CHECK_CRC32)},
+      {"xz, SHA-256", fw::xz(text, 6, LZMA_CHECK_SHA256)},
+      {"xz without a check", fw::xz(text, 6, LZMA_CHECK_NONE)},
+      {"xz in blocks decoded on several threads", fw::xzblocks(text, 60000)},
+      {"xz streams, padding between",
+       fw::xz(head) + std::string(8, '\0') + fw::xzblocks(tail, 50000)},
+      {"xz streams, one empty, padding at the end",
+       fw::xz(text.substr(0, 3)) + fw::xz("") + fw::xz(text.substr(3)) + std::string(4, '\0')},
+      {"zstd", fw::zstd(text)},
+      {"zstd, level 19, no checksum", fw::zstd(text, 19, false)},
+      {"zstd frames, one empty", fw::zstd(head, 1) + fw::zstd("") + fw::zstd(tail, 5)},
+      {"zstd after a skippable frame, one between",
+       fw::zstdskippable("sizes") + fw::zstd(head) + fw::zstdskippable("", 15) + fw::zstd(tail)},
+      {"bzip2", fw::bzip2(text)},
+      {"bzip2, smallest blocks", fw::bzip2(text, 1)},
+      {"bzip2 streams, one empty", fw::bzip2(head) + fw::bzip2("") + fw::bzip2(tail)},
+  };
+  TempFile plain(text);
+  const Screen expected = plotfile(plain.path(), 1, 0);
+  EXPECT_EQ(expected.title, ">chr2 a genome");
+  for (const Case& c : cases) {
+    TempFile file(c.bytes);
+    const Read whole = readfile(file.path());
+    EXPECT_TRUE(whole.text == textrules(text)) << c.what;
+    EXPECT_EQ(whole.broken, "") << c.what;
+    EXPECT_EQ(whole.stderrtext, "") << c.what;
+    const Read pieces = readinpieces(c.bytes, 5);
+    EXPECT_TRUE(pieces.text == textrules(text)) << c.what << ", read in pieces";
+    EXPECT_EQ(pieces.stderrtext, "") << c.what << ", read in pieces";
+    const Read piped = readpiped(c.bytes);
+    EXPECT_TRUE(piped.text == textrules(text)) << c.what << ", through a pipe";
+    EXPECT_EQ(piped.stderrtext, "") << c.what << ", through a pipe";
+    for (const unsigned threads : {1u, 4u}) {
+      const Screen screen = plotfile(file.path(), threads, 40000);
+      expectsame(expected, screen, std::string(c.what) + ", threads " + std::to_string(threads));
+      // Each byte of the file counted once, as the progress shown needs.
+      EXPECT_EQ(screen.rawread, c.bytes.size()) << c.what << ", threads " << threads;
+      if (threads > 1) {
+        EXPECT_GT(screen.pieces, 0u) << c.what;
+      }
+    }
+  }
+}
+
+TEST(CompressedFormats, TextThatOnlyStartsLikeAFormatIsPlainText) {
+  // The magic, short of a byte, or a bzip2 header without its block size:
+  // read as the bytes they are, from a file, a pipe and a read function.
+  const std::string body = "\nACGTTGCA\n";
+  for (const std::string& start :
+       {std::string("\xfd"
+                    "7zXZ",
+                    5),
+        std::string("\x28\xb5\x2f"), std::string("BZh"), std::string("BZh0"), std::string("BZhA"),
+        std::string("\x5f\x2a\x4d")}) {
+    const std::string bytes = start + body;
+    TempFile file(bytes);
+    EXPECT_EQ(readfile(file.path()).text, bytes) << start;
+    EXPECT_EQ(readinpieces(bytes, 3).text, bytes) << start;
+    EXPECT_EQ(readpiped(bytes).text, bytes) << start;
+  }
+}
+
+// A broken file: the text the library itself reads of it, and how the
+// reader's line goes on after "the compressed data ", or "" for none.
+struct Broken {
+  std::string what;
+  std::string bytes;
+  fw::Decoded library;
+  std::string where;
+};
+
+void expectbroken(const Broken& c, const std::string& whole) {
+  TempFile file(c.bytes);
+  const Read r = readfile(file.path());
+  EXPECT_TRUE(r.text == textrules(c.library.text))
+      << c.what << ": " << r.text.size() << " bytes, not " << textrules(c.library.text).size();
+  // A Ctrl-Z in the text ends it before the break (damaged data may give
+  // one before its check fails): then nothing is said.
+  const bool reached = c.library.text.find('\x1a') == std::string::npos;
+  const std::string line = c.where.empty() || !reached
+                               ? ""
+                               : "cgr: " + std::string(file.path()) + ": the compressed data " +
+                                     c.where + " of the file, after " +
+                                     std::to_string(c.library.text.size()) + " bytes of text\n";
+  EXPECT_EQ(r.stderrtext, line) << c.what;
+  EXPECT_EQ(c.where.empty(), c.library.whole) << c.what << ": the library reads it otherwise";
+  // The same through a read function and a pipe.
+  const Read pieces = readinpieces(c.bytes, 9);
+  EXPECT_TRUE(pieces.text == r.text) << c.what << ", read in pieces";
+  EXPECT_EQ(pieces.broken, r.broken) << c.what << ", read in pieces";
+  const Read piped = readpiped(c.bytes);
+  EXPECT_TRUE(piped.text == r.text) << c.what << ", through a pipe";
+  EXPECT_EQ(piped.broken, r.broken) << c.what << ", through a pipe";
+  // The plot on several threads gives the picture of that text, says the
+  // same, and shows part of the whole picture where the text is the
+  // start of the whole.
+  TempFile plain(r.text);
+  TempFile wholefile(whole);
+  testing::internal::CaptureStderr();
+  const Screen many = plotfile(file.path(), 4, 30000);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << c.what;
+  expectsame(plotfile(plain.path(), 1, 0), many, c.what);
+  if (whole.compare(0, r.text.size(), r.text) == 0) {
+    EXPECT_TRUE(partof(many, plotfile(wholefile.path(), 1, 0))) << c.what;
+  }
+}
+
+std::string at(std::uint64_t byte) { return " at byte " + std::to_string(byte); }
+
+// Cut after each of several bytes: past the magic, inside the first
+// header, inside the data, just before the end.
+std::vector<std::size_t> cutpoints(std::size_t magic, std::size_t size) {
+  return {magic, magic + 1, 13, 40, size / 3, size / 2, size - 9, size - 1};
+}
+
+TEST(CompressedFormats, XzThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
+  std::mt19937 random(43);
+  const std::string text = ">broken xz\n" + lines(genome(random, 300000), 60);
+  const std::string one = fw::xz(text);
+  const std::string blocks = fw::xzblocks(text, 50000);
+  std::vector<Broken> cases;
+  for (const std::string* data : {&one, &blocks}) {
+    const std::string kind = data == &one ? "one block" : "blocks";
+    for (const std::size_t cut : cutpoints(6, data->size())) {
+      const std::string bytes = data->substr(0, cut);
+      cases.push_back({kind + " cut after " + std::to_string(cut), bytes, fw::unxz(bytes),
+                       "ends inside a stream" + at(cut)});
+    }
+  }
+  // Damaged inside the data: where the library, reading on one thread,
+  // finds it. The third block is decoded on a thread of its own, and
+  // again alone to say where.
+  const std::string damaged = flipped(one, one.size() / 2);
+  cases.push_back(
+      {"one block damaged", damaged, fw::unxz(damaged), "is damaged" + at(fw::unxz(damaged).at)});
+  const std::string third = flipped(blocks, blocks.size() * 5 / 12);
+  cases.push_back(
+      {"a block damaged", third, fw::unxz(third), "is damaged" + at(fw::unxz(third).at)});
+  // A block header's CRC, found once the header is read.
+  const fw::XzLayout layout = fw::xzlayout(blocks);
+  const std::string header = flipped(blocks, 14);
+  cases.push_back(
+      {"a block header damaged", header, fw::unxz(header), "is damaged" + at(layout.headerend)});
+  // A check: that of a block decoded on a thread of its own is found by
+  // decoding its block again, at the check's first byte; that of the one
+  // block, whose header gives no sizes, where the decoder stands after it.
+  const std::string check = flipped(blocks, layout.blockend - 3);
+  cases.push_back(
+      {"a block's check", check, fw::unxz(check), "fails its check" + at(layout.blockend - 8)});
+  const std::string onecheck = flipped(one, fw::xzlayout(one).index - 3);
+  cases.push_back({"the one block's check", onecheck, fw::unxz(onecheck),
+                   "is damaged" + at(fw::xzlayout(one).index)});
+  // The stream's footer, and its index.
+  const std::string footer = flipped(one, one.size() - 6);
+  cases.push_back({"the footer", footer, fw::unxz(footer), "is damaged" + at(fw::unxz(footer).at)});
+  // After the stream: bytes that are no stream, padding short of four, a
+  // stream's magic alone, a stream with nothing in it.
+  cases.push_back({"garbage after it", one + "garbage\n", fw::unxz(one + "garbage\n"),
+                   "holds bytes that are no xz stream" + at(one.size())});
+  cases.push_back({"garbage after padding", one + std::string(4, '\0') + "ACGT",
+                   fw::unxz(one + std::string(4, '\0') + "ACGT"),
+                   "holds bytes that are no xz stream" + at(one.size() + 4)});
+  cases.push_back({"padding short of four", one + std::string(7, '\0'),
+                   fw::unxz(one + std::string(7, '\0')),
+                   "holds bytes that are no xz stream" + at(one.size() + 4)});
+  const std::string magic(
+      "\xfd"
+      "7zXZ\0",
+      6);
+  cases.push_back({"a magic alone after it", one + magic, fw::unxz(one + magic),
+                   "ends inside a stream" + at(one.size() + 6)});
+  cases.push_back(
+      {"a magic alone", magic + "\n", fw::unxz(magic + "\n"), "ends inside a stream" + at(7)});
+  cases.push_back({"an empty stream", fw::xz(""), fw::unxz(fw::xz("")), ""});
+  for (const Broken& c : cases) expectbroken(c, text);
+}
+
+TEST(CompressedFormats, ZstdThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
+  std::mt19937 random(47);
+  const std::string text = ">broken zstd\n" + lines(genome(random, 600000), 60);
+  const std::string frame = fw::zstd(text);
+  const std::vector<std::size_t> blocks = fw::zstdblocks(frame);
+  ASSERT_GE(blocks.size(), 4u);  // three blocks or more, then the checksum
+  std::vector<Broken> cases;
+  for (const std::size_t cut : cutpoints(4, frame.size())) {
+    const std::string bytes = frame.substr(0, cut);
+    cases.push_back({"cut after " + std::to_string(cut), bytes, fw::unzstd(bytes),
+                     "ends inside a frame" + at(cut)});
+  }
+  // Damaged in the second block: the text of the first, then the break at
+  // the block's first byte, however the bytes come.
+  const std::string damaged = flipped(frame, (blocks[1] + blocks[2]) / 2);
+  cases.push_back({"a block damaged", damaged, fw::unzstd(damaged), "is damaged" + at(blocks[1])});
+  const std::string blockheader = flipped(frame, blocks[2] + 2);
+  cases.push_back({"a block header damaged", blockheader, fw::unzstd(blockheader),
+                   "is damaged" + at(blocks[2])});
+  const std::string check = flipped(frame, frame.size() - 2);
+  cases.push_back(
+      {"its checksum", check, fw::unzstd(check), "fails its check" + at(frame.size() - 4)});
+  // After the frame: bytes that are no frame, a magic cut short, a
+  // skippable frame cut short; a frame with nothing in it.
+  cases.push_back({"garbage after it", frame + "garbage\n", fw::unzstd(frame + "garbage\n"),
+                   "holds bytes that are no zstd frame" + at(frame.size())});
+  cases.push_back({"a magic cut short after it", frame + "\x28\xb5", fw::unzstd(frame + "\x28\xb5"),
+                   "ends inside a frame" + at(frame.size() + 2)});
+  const std::string skipped = fw::zstdskippable("0123456789");
+  cases.push_back({"a skippable frame cut short", frame + skipped.substr(0, 10),
+                   fw::unzstd(frame + skipped.substr(0, 10)),
+                   "ends inside a frame" + at(frame.size() + 10)});
+  const std::string magic("\x28\xb5\x2f\xfd", 4);
+  cases.push_back(
+      {"a magic alone", magic + "\n", fw::unzstd(magic + "\n"), "ends inside a frame" + at(5)});
+  cases.push_back({"an empty frame", fw::zstd(""), fw::unzstd(fw::zstd("")), ""});
+  // A frame whose window is larger than zstd reads by default: its
+  // header's window descriptor (after the magic and the frame header
+  // descriptor, in a frame without its size) set to 2 GiB.
+  std::string large = fw::zstd(text, 3, true, false);
+  large[5] = static_cast<char>(21 << 3);
+  cases.push_back({"a window of 2 GiB", large, fw::unzstd(large),
+                   "wants a window larger than 128 MiB" + at(0)});
+  for (const Broken& c : cases) expectbroken(c, text);
+}
+
+TEST(CompressedFormats, Bzip2ThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
+  std::mt19937 random(53);
+  // Blocks of 100 kB (level 1): several of them.
+  const std::string text = ">broken bzip2\n" + lines(genome(random, 400000), 60);
+  const std::string stream = fw::bzip2(text, 1);
+  std::vector<Broken> cases;
+  for (const std::size_t cut : cutpoints(4, stream.size())) {
+    const std::string bytes = stream.substr(0, cut);
+    cases.push_back({"cut after " + std::to_string(cut), bytes, fw::unbzip2(bytes),
+                     "ends inside a stream" + at(cut)});
+  }
+  // Damaged where libbz2 finds it: in a block's data (a block's text is
+  // given before its CRC is checked, so what damage that is not found
+  // sooner makes of it comes first, as from bzip2 -dc); the first block's
+  // CRC (bytes 10 to 13), found once that block's text is out; the
+  // stream's CRC at its end.
+  const std::string damaged = flipped(stream, stream.size() / 2);
+  cases.push_back({"a block damaged", damaged, fw::unbzip2(damaged),
+                   "is damaged" + at(fw::unbzip2(damaged).at)});
+  const std::string blockcrc = flipped(stream, 11);
+  cases.push_back({"the first block's CRC", blockcrc, fw::unbzip2(blockcrc),
+                   "is damaged" + at(fw::unbzip2(blockcrc).at)});
+  const std::string streamcrc = flipped(stream, stream.size() - 2);
+  cases.push_back({"the stream's CRC", streamcrc, fw::unbzip2(streamcrc),
+                   "is damaged" + at(fw::unbzip2(streamcrc).at)});
+  // A magic damaged: the second block's, which libbz2 finds where the first
+  // block ends, and the stream end's, found after the last block.
+  const std::vector<std::uint64_t> magics = fw::bzip2magics(stream);
+  ASSERT_GE(magics.size(), 4u);  // blocks, then the stream's end
+  const std::string second = flipped(stream, magics[1] / 8 + 2);
+  cases.push_back({"the second block's magic", second, fw::unbzip2(second),
+                   "is damaged" + at(fw::unbzip2(second).at)});
+  const std::string endmagic = flipped(stream, magics.back() / 8 + 2);
+  cases.push_back({"the stream end's magic", endmagic, fw::unbzip2(endmagic),
+                   "is damaged" + at(fw::unbzip2(endmagic).at)});
+  // Cut just after a block, and inside the stream end.
+  const std::string afterblock = stream.substr(0, (magics[2] + 7) / 8);
+  cases.push_back({"cut where the third block starts", afterblock, fw::unbzip2(afterblock),
+                   "ends inside a stream" + at(afterblock.size())});
+  const std::string inend = stream.substr(0, magics.back() / 8 + 8);
+  cases.push_back({"cut inside the stream end", inend, fw::unbzip2(inend),
+                   "ends inside a stream" + at(inend.size())});
+  // After the stream: bytes that are no stream (bzip2 warns of them), the
+  // start of a magic; a stream with nothing in it, a magic alone.
+  cases.push_back({"garbage after it", stream + "garbage\n", fw::unbzip2(stream + "garbage\n"),
+                   "holds bytes that are no bzip2 stream" + at(stream.size())});
+  cases.push_back({"a stream that is no stream after it", stream + "BZh0",
+                   fw::unbzip2(stream + "BZh0"),
+                   "holds bytes that are no bzip2 stream" + at(stream.size())});
+  cases.push_back({"a magic cut short after it", stream + "B", fw::unbzip2(stream + "B"),
+                   "ends inside a stream" + at(stream.size() + 1)});
+  cases.push_back({"a magic alone", "BZh9", fw::unbzip2("BZh9"), "ends inside a stream" + at(4)});
+  cases.push_back({"an empty stream", fw::bzip2(""), fw::unbzip2(fw::bzip2("")), ""});
+  for (const Broken& c : cases) expectbroken(c, text);
+}
+
+}  // namespace
