@@ -90,6 +90,8 @@ TEST(InitgraphDeathTest, EveryDrawingCallRefusesWithoutADisplay) {
           int gd = 0;
           int gm = 0;
           initgraph(&gd, &gm, dir.path.c_str());
+          // The child made a folder of its own, which its exit leaves.
+          fs::remove_all(dir.path);
           std::fflush(stdout);
           ::dup2(STDERR_FILENO, STDOUT_FILENO);
           getmaxx();
