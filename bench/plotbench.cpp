@@ -760,7 +760,7 @@ void compressed(const Run& run) {
       std::printf("\n| compressed | no gzip or bgzip here (tabix) |\n");
     } else {
       std::printf(
-          "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u run.cores.\n\n"
+          "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores.\n\n"
           "| file | size | zcat | bgzip -dc -@%u | isa-l inflate alone | plot, 1 thread | "
           "plot, 14 threads | plot, %u threads | same picture |\n"
           "|---|---|---|---|---|---|---|---|---|\n",
