@@ -155,8 +155,17 @@ std::string gzipfiles(const std::uint8_t* data, std::size_t size) {
     default:
       break;
   }
+  // A flipped magic makes the file no gzip file: it is read byte for byte
+  // (three flips cannot make another format's magic).
   std::string zlibtext;
-  const bool whole = zlibreads(bytes, zlibtext);
+  const bool gzip = bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0x1f &&
+                    static_cast<std::uint8_t>(bytes[1]) == 0x8b;
+  bool whole = true;
+  if (gzip) {
+    whole = zlibreads(bytes, zlibtext);
+  } else {
+    zlibtext = bytes;
+  }
   zlibtext = textrules(zlibtext);
 
   const int fd = ::memfd_create("gzipfile", MFD_CLOEXEC);
