@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -144,6 +145,29 @@ void damage(std::string& bytes, Random& random) {
   }
 }
 
+// Whether the shorter of a and b begins the longer.
+bool prefixes(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  return a.compare(0, n, b, 0, n) == 0;
+}
+
+// Whether two lines of a break say the same thing, their bytes of the file
+// at most `bytes` apart (the text before it is another check's).
+bool nearly(const std::string& a, const std::string& b, long long bytes) {
+  const auto parts = [](const std::string& line, std::string& what, long long& at) {
+    const std::size_t byte = line.find(" at byte ");
+    const std::size_t after = line.find(" of the file, after ");
+    if (byte == std::string::npos || after == std::string::npos) return false;
+    what = line.substr(0, byte);
+    at = std::stoll(line.substr(byte + 9, after - byte - 9));
+    return true;
+  };
+  std::string whata, whatb;
+  long long ata = 0, atb = 0;
+  if (!parts(a, whata, ata) || !parts(b, whatb, atb)) return a == b;
+  return whata == whatb && std::llabs(ata - atb) <= bytes;
+}
+
 std::string readrest(cgr::SequenceFile& fp) {
   std::string out;
   for (int ch = fp.get(); ch != -1; ch = fp.get()) out += static_cast<char>(ch);
@@ -263,10 +287,32 @@ void readthreeways(const std::uint8_t* data, std::size_t size) {
   const Read one = byfunction(made.bytes, random.next());
   const Read two = asfile(made.bytes);
   const Read three = piped(made.bytes);
+  const std::string ways = one.broken + " / " + two.broken + " / " + three.broken + " after " +
+                           std::to_string(one.text.size()) + ", " +
+                           std::to_string(two.text.size()) + ", " +
+                           std::to_string(three.text.size()) + " bytes of text";
+  if (made.format != 2 && !library.whole && magicintact(made)) {
+    // Where xz or bzip2 data breaks, liblzma and libbz2 stop a little apart
+    // with how their input and output come in pieces: libbz2 gives of a
+    // block whose decoding fails part way as much as its output buffer
+    // reached, or none of it, and liblzma, which reads up to 20 bytes ahead
+    // where it has them, stands up to that far apart. There each way must
+    // give a part of the library's text, and either come to a Ctrl-Z in it
+    // or say the same break, at most 24 bytes apart.
+    for (const Read* way : {&one, &two, &three}) {
+      check(prefixes(way->text, expected), format + ": not a part of the library's text: " + ways);
+      check(!way->broken.empty() || (!reached && way->text == expected),
+            format + ": no break, and no Ctrl-Z come to: " + ways);
+    }
+    for (const Read* way : {&one, &three}) {
+      check(way->broken.empty() || two.broken.empty() || nearly(way->broken, two.broken, 24),
+            format + ": broken elsewhere another way: " + ways);
+    }
+    return;
+  }
   check(one.text == two.text && two.text == three.text, format + ": another text another way");
   check(one.broken == two.broken && two.broken == three.broken,
-        format + ": broken elsewhere another way: " + one.broken + " / " + two.broken + " / " +
-            three.broken);
+        format + ": broken elsewhere another way: " + ways);
   // Data whose magic the damage took is another file, which the other
   // checks hold the reader to.
   if (!magicintact(made)) return;
