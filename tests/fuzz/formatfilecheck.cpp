@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -151,21 +150,19 @@ bool prefixes(const std::string& a, const std::string& b) {
   return a.compare(0, n, b, 0, n) == 0;
 }
 
-// Whether two lines of a break say the same thing, their bytes of the file
-// at most `bytes` apart (the text before it is another check's).
-bool nearly(const std::string& a, const std::string& b, long long bytes) {
-  const auto parts = [](const std::string& line, std::string& what, long long& at) {
+// Whether two lines of a break say the same thing, each at a byte of the
+// file (the text before it is another check's).
+bool samekind(const std::string& a, const std::string& b, std::size_t size) {
+  const auto parts = [size](const std::string& line, std::string& what) {
     const std::size_t byte = line.find(" at byte ");
     const std::size_t after = line.find(" of the file, after ");
     if (byte == std::string::npos || after == std::string::npos) return false;
     what = line.substr(0, byte);
-    at = std::stoll(line.substr(byte + 9, after - byte - 9));
-    return true;
+    return std::stoull(line.substr(byte + 9, after - byte - 9)) <= size;
   };
   std::string whata, whatb;
-  long long ata = 0, atb = 0;
-  if (!parts(a, whata, ata) || !parts(b, whatb, atb)) return a == b;
-  return whata == whatb && std::llabs(ata - atb) <= bytes;
+  if (!parts(a, whata) || !parts(b, whatb)) return a == b;
+  return whata == whatb;
 }
 
 std::string readrest(cgr::SequenceFile& fp) {
@@ -295,17 +292,19 @@ void readthreeways(const std::uint8_t* data, std::size_t size) {
     // Where xz or bzip2 data breaks, liblzma and libbz2 stop a little apart
     // with how their input and output come in pieces: libbz2 gives of a
     // block whose decoding fails part way as much as its output buffer
-    // reached, or none of it, and liblzma, which reads up to 20 bytes ahead
-    // where it has them, stands up to that far apart. There each way must
-    // give a part of the library's text, and either come to a Ctrl-Z in it
-    // or say the same break, at most 24 bytes apart.
+    // reached, or none of it, and liblzma's threaded decoder, where a
+    // block's header does not give its sizes, takes in bytes past the break
+    // as they come, so that the byte said is where it stood. There each way
+    // must give a part of the library's text, and either come to a Ctrl-Z in
+    // it or say the same break, at a byte of the file.
     for (const Read* way : {&one, &two, &three}) {
       check(prefixes(way->text, expected), format + ": not a part of the library's text: " + ways);
       check(!way->broken.empty() || (!reached && way->text == expected),
             format + ": no break, and no Ctrl-Z come to: " + ways);
     }
     for (const Read* way : {&one, &three}) {
-      check(way->broken.empty() || two.broken.empty() || nearly(way->broken, two.broken, 24),
+      check(way->broken.empty() || two.broken.empty() ||
+                samekind(way->broken, two.broken, made.bytes.size()),
             format + ": broken elsewhere another way: " + ways);
     }
     return;
