@@ -1,16 +1,11 @@
 // Compressed sequence files: gzip, several gzip members, BGZF, and mixes,
 // read as the text they hold, on one thread and on several; and data that
 // breaks: the text before the break, and one line that says where.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "main/sequence/sequencefile.h"
@@ -18,6 +13,7 @@
 #include "support/gzipwriter.h"
 #include "support/plotfile.h"
 #include "support/randomtext.h"
+#include "support/readback.h"
 #include "support/tempfile.h"
 #include "support/textrules.h"
 
@@ -27,50 +23,11 @@ using cgr::SequenceFile;
 using gzipwriter::bgzf;
 using gzipwriter::member;
 
-// Every byte the reader gives, to its end.
-std::string readall(SequenceFile& fp) {
-  std::string out;
-  for (int ch = fp.get(); ch != -1; ch = fp.get()) out += static_cast<char>(ch);
-  return out;
-}
-
-// Everything the reader gives of a file, and the standard error it wrote.
-struct Read {
-  std::string text;
-  std::string broken;
-  std::string stderrtext;
-};
-
-Read readfile(const char* path) {
-  testing::internal::CaptureStderr();
-  auto fp = std::make_unique<SequenceFile>();
-  EXPECT_TRUE(fp->open(path));
-  Read r;
-  r.text = readall(*fp);
-  EXPECT_EQ(fp->get(), -1);
-  r.broken = fp->brokenwhere();
-  r.stderrtext = testing::internal::GetCapturedStderr();
-  return r;
-}
-
-// The same bytes through a read function, in pieces of 1 to 700 bytes.
-Read readinpieces(const std::string& bytes, unsigned seed) {
-  testing::internal::CaptureStderr();
-  auto fp = std::make_unique<SequenceFile>();
-  std::mt19937 random(seed);
-  std::size_t at = 0;
-  fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
-    const std::size_t k = std::min({n, bytes.size() - at, std::size_t{1 + random() % 700}});
-    std::memcpy(to, bytes.data() + at, k);
-    at += k;
-    return static_cast<long>(k);
-  });
-  Read r;
-  r.text = readall(*fp);
-  r.broken = fp->brokenwhere();
-  r.stderrtext = testing::internal::GetCapturedStderr();
-  return r;
-}
+using readback::Read;
+using readback::readall;
+using readback::readfile;
+using readback::readinpieces;
+using readback::readpiped;
 
 TEST(CompressedFile, CopiesOfAGenomeGiveThePlainFilesTextAndScreen) {
   std::mt19937 random(23);
@@ -146,24 +103,11 @@ TEST(CompressedFile, APipeMayCarryGzip) {
       {"plain text that starts with the first magic byte", "\x1f" + text, "\x1f" + text},
   };
   for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
     // The first byte alone, then odd pieces: the reader looks at the first
     // two bytes before it knows what it reads, and loses none.
-    std::thread writer([&c, in = fds[1]] {
-      for (std::size_t at = 0; at < c.bytes.size();) {
-        const std::size_t n =
-            std::min<std::size_t>(at == 0 ? 1 : 1 + at % 3001, c.bytes.size() - at);
-        EXPECT_EQ(::write(in, c.bytes.data() + at, n), static_cast<ssize_t>(n));
-        at += n;
-      }
-      ::close(in);
-    });
-    auto fp = std::make_unique<SequenceFile>();
-    fp->adopt(fds[0]);
-    EXPECT_TRUE(readall(*fp) == textrules(c.text)) << c.what;
-    EXPECT_EQ(fp->brokenwhere(), "") << c.what;
-    writer.join();
+    const Read piped = readpiped(c.bytes);
+    EXPECT_TRUE(piped.text == textrules(c.text)) << c.what;
+    EXPECT_EQ(piped.broken, "") << c.what;
   }
 }
 

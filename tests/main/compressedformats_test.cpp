@@ -4,22 +4,17 @@
 // after it, a stream with nothing in it): the text the library itself
 // reads before the break, and one line that says where.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <csignal>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "main/sequence/sequencefile.h"
 #include "support/formatwriter.h"
 #include "support/plotfile.h"
 #include "support/randomtext.h"
+#include "support/readback.h"
 #include "support/tempfile.h"
 #include "support/textrules.h"
 
@@ -28,75 +23,11 @@ namespace {
 using cgr::SequenceFile;
 namespace fw = formatwriter;
 
-std::string readall(SequenceFile& fp) {
-  std::string out;
-  for (int ch = fp.get(); ch != -1; ch = fp.get()) out += static_cast<char>(ch);
-  return out;
-}
-
-struct Read {
-  std::string text;
-  std::string broken;
-  std::string stderrtext;
-};
-
-Read readfile(const char* path) {
-  testing::internal::CaptureStderr();
-  auto fp = std::make_unique<SequenceFile>();
-  EXPECT_TRUE(fp->open(path));
-  Read r;
-  r.text = readall(*fp);
-  EXPECT_EQ(fp->get(), -1);
-  r.broken = fp->brokenwhere();
-  r.stderrtext = testing::internal::GetCapturedStderr();
-  return r;
-}
-
-// Through a read function, in pieces of 1 to 700 bytes.
-Read readinpieces(const std::string& bytes, unsigned seed) {
-  testing::internal::CaptureStderr();
-  auto fp = std::make_unique<SequenceFile>();
-  std::mt19937 random(seed);
-  std::size_t at = 0;
-  fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
-    const std::size_t k = std::min({n, bytes.size() - at, std::size_t{1 + random() % 700}});
-    std::memcpy(to, bytes.data() + at, k);
-    at += k;
-    return static_cast<long>(k);
-  });
-  Read r;
-  r.text = readall(*fp);
-  r.broken = fp->brokenwhere();
-  r.stderrtext = testing::internal::GetCapturedStderr();
-  return r;
-}
-
-// Through a pipe: the first byte alone, then odd pieces.
-Read readpiped(const std::string& bytes) {
-  std::signal(SIGPIPE, SIG_IGN);
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  std::thread writer([&bytes, in = fds[1]] {
-    for (std::size_t at = 0; at < bytes.size();) {
-      const std::size_t n = std::min<std::size_t>(at == 0 ? 1 : 1 + at % 3001, bytes.size() - at);
-      if (::write(in, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
-      at += n;
-    }
-    ::close(in);
-  });
-  testing::internal::CaptureStderr();
-  auto fp = std::make_unique<SequenceFile>();
-  fp->adopt(fds[0]);
-  Read r;
-  r.text = readall(*fp);
-  r.broken = fp->brokenwhere();
-  r.stderrtext = testing::internal::GetCapturedStderr();
-  // A reader that stopped at a break closes the pipe: the writer's next
-  // write fails, rather than waiting for a reader.
-  fp.reset();
-  writer.join();
-  return r;
-}
+using readback::Read;
+using readback::readall;
+using readback::readfile;
+using readback::readinpieces;
+using readback::readpiped;
 
 // Every pixel lit in part is lit in whole.
 bool partof(const Screen& part, const Screen& whole) {
