@@ -1,5 +1,8 @@
 #include "fuzz/checksupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +50,17 @@ bool writefile(const std::string& path, const std::uint8_t* data, std::size_t si
   if (f == nullptr) return false;
   const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && written;
+}
+
+QuietStderr::QuietStderr() : saved_(::dup(STDERR_FILENO)) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::dup2(null, STDERR_FILENO);
+  ::close(null);
+}
+
+QuietStderr::~QuietStderr() {
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
 }
 
 }  // namespace fuzzcheck

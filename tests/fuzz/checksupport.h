@@ -1,5 +1,5 @@
-// What the checks share: the graphics layer on a memory display, and a
-// folder for the files they write.
+// What the checks share: the graphics layer on a memory display, a folder
+// for the files they write, and standard error out of the way.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,18 @@ void freshscreen();
 const char* scratchfolder();
 
 bool writefile(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// Standard error out of the way while it lives: data that breaks makes the
+// reader say where on it, as it should.
+class QuietStderr {
+ public:
+  QuietStderr();
+  ~QuietStderr();
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
 
 }  // namespace fuzzcheck

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "fuzz/checks.h"
+#include "fuzz/checksupport.h"
 #include "main/sequence/sequencefile.h"
 #include "support/formatwriter.h"
 #include "support/textrules.h"
@@ -244,22 +245,6 @@ Read piped(const std::string& bytes) {
   check(threadcount() <= threads, "a decoder's thread on a pipe did not end");
   return r;
 }
-
-// Standard error out of the way: data that breaks makes the reader say so.
-struct QuietStderr {
-  int saved = ::dup(STDERR_FILENO);
-  QuietStderr() {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, STDERR_FILENO);
-    ::close(null);
-  }
-  ~QuietStderr() {
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-};
 
 void readthreeways(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return;

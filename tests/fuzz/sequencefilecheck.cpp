@@ -29,6 +29,7 @@
 #include <string>
 
 #include "fuzz/checks.h"
+#include "fuzz/checksupport.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/gzipwriter.h"
@@ -85,23 +86,6 @@ struct Memfile {
   }
   Memfile(const Memfile&) = delete;
   Memfile& operator=(const Memfile&) = delete;
-};
-
-// Standard error out of the way while the check runs: data that breaks
-// makes the reader say where on it, as it should.
-struct QuietStderr {
-  int saved = ::dup(STDERR_FILENO);
-  QuietStderr() {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, STDERR_FILENO);
-    ::close(null);
-  }
-  ~QuietStderr() {
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
 };
 
 void readthreeways(const std::uint8_t* input, std::size_t size) {
