@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,11 @@ bool writefile(const std::string& path, const std::uint8_t* data, std::size_t si
   if (f == nullptr) return false;
   const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && written;
+}
+
+bool prefixes(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  return a.compare(0, n, b, 0, n) == 0;
 }
 
 QuietStderr::QuietStderr() : saved_(::dup(STDERR_FILENO)) {

@@ -17,6 +17,9 @@ const char* scratchfolder();
 
 bool writefile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+// Whether the shorter of a and b begins the longer.
+bool prefixes(const std::string& a, const std::string& b);
+
 // Standard error out of the way while it lives: data that breaks makes the
 // reader say where on it, as it should.
 class QuietStderr {

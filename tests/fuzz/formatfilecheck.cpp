@@ -36,6 +36,8 @@
 
 namespace {
 
+using fuzzcheck::prefixes;
+
 namespace fw = formatwriter;
 
 void check(bool ok, const std::string& what) {
@@ -143,12 +145,6 @@ void damage(std::string& bytes, Random& random) {
     default:
       break;
   }
-}
-
-// Whether the shorter of a and b begins the longer.
-bool prefixes(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  return a.compare(0, n, b, 0, n) == 0;
 }
 
 // Whether two lines of a break say the same thing, each at a byte of the

@@ -80,34 +80,6 @@ Plot plot(const std::string& path, unsigned threads) {
   return p;
 }
 
-// zlib's reading of gzip members, one after another, and gzip's rule for
-// zero bytes after the last: true when the file is whole.
-bool zlibreads(const std::string& bytes, std::string& text) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t at = 0;
-  bool any = false;
-  while (at < bytes.size()) {
-    if (any && bytes.find_first_not_of('\0', at) == std::string::npos) return true;
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(data + at);
-    z.avail_in = static_cast<uInt>(bytes.size() - at);
-    int r = Z_OK;
-    while (r == Z_OK) {
-      char buffer[1 << 16];
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      r = inflate(&z, Z_NO_FLUSH);
-      text.append(buffer, sizeof buffer - z.avail_out);
-    }
-    at += z.total_in;
-    inflateEnd(&z);
-    if (r != Z_STREAM_END) return false;
-    any = true;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string gzipfiles(const std::uint8_t* data, std::size_t size) {
@@ -162,7 +134,8 @@ std::string gzipfiles(const std::uint8_t* data, std::size_t size) {
                     static_cast<std::uint8_t>(bytes[1]) == 0x8b;
   bool whole = true;
   if (gzip) {
-    whole = zlibreads(bytes, zlibtext);
+    whole = gzipwriter::inflatemembers(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       bytes.size(), zlibtext, gzipwriter::zeros::padding);
   } else {
     zlibtext = bytes;
   }
@@ -192,8 +165,7 @@ std::string gzipfiles(const std::uint8_t* data, std::size_t size) {
   if (whole && (one.text != zlibtext || !one.broken.empty())) return "not the text zlib reads";
   if (!whole) {
     if (one.broken.empty()) return "no break where zlib finds one";
-    const std::size_t n = std::min(one.text.size(), zlibtext.size());
-    if (one.text.compare(0, n, zlibtext, 0, n) != 0) return "not zlib's text before the break";
+    if (!prefixes(one.text, zlibtext)) return "not zlib's text before the break";
   }
   if (many.pixels != one.pixels) return "the plot on threads has other pixels";
   if (many.x != one.x || many.y != one.y) return "the plot on threads ends elsewhere";

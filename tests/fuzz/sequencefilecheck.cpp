@@ -37,6 +37,8 @@
 
 namespace {
 
+using fuzzcheck::prefixes;
+
 // A fault ends the check, whatever it was doing, with what it was.
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -61,11 +63,6 @@ std::string readrest(cgr::SequenceFile& fp) {
 bool damaged(const std::string& broken) {
   return broken.find("is damaged") != std::string::npos ||
          broken.find("ends inside a member at") != std::string::npos;
-}
-
-bool prefixes(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  return a.compare(0, n, b, 0, n) == 0;
 }
 
 // The bytes as a file in memory, closed again at the end of the check.

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -66,12 +67,21 @@ inline std::string bgzf(const std::string& text, std::size_t blocktext = 0xff00)
   return out + bgzfblock("");
 }
 
+// Zero bytes after the last member: no member (as zlib alone reads them), or
+// padding that gzip passes over.
+enum class zeros { nomember, padding };
+
 // What zlib decodes of gzip data, member after member, up to wherever it
 // ends or breaks, appended to text: true when the whole of the data is gzip
-// members.
-inline bool inflatemembers(const std::uint8_t* data, std::size_t size, std::string& text) {
+// members (and, as padding, zero bytes after the last).
+inline bool inflatemembers(const std::uint8_t* data, std::size_t size, std::string& text,
+                           zeros after = zeros::nomember) {
   std::size_t at = 0;
   while (at < size) {
+    if (after == zeros::padding && at > 0 &&
+        std::all_of(data + at, data + size, [](std::uint8_t b) { return b == 0; })) {
+      return true;
+    }
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
     z.next_in = const_cast<Bytef*>(data + at);
