@@ -20,13 +20,9 @@
 
 namespace formatwriter {
 
-// One xz stream of text in one block, its header without sizes (as xz
-// writes it on one thread), with the given check.
-inline std::string xz(const std::string& text, std::uint32_t level = 6,
-                      lzma_check check = LZMA_CHECK_CRC64) {
-  lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_easy_encoder(&s, level, check) != LZMA_OK) throw std::runtime_error("lzma encoder");
-  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+// The text through the encoder made in s, into at most room bytes; s ended.
+inline std::string encodeall(lzma_stream& s, const std::string& text, std::size_t room) {
+  std::string out(room, '\0');
   s.next_in = reinterpret_cast<const std::uint8_t*>(text.data());
   s.avail_in = text.size();
   s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
@@ -37,6 +33,15 @@ inline std::string xz(const std::string& text, std::uint32_t level = 6,
   out.resize(s.total_out);
   lzma_end(&s);
   return out;
+}
+
+// One xz stream of text in one block, its header without sizes (as xz
+// writes it on one thread), with the given check.
+inline std::string xz(const std::string& text, std::uint32_t level = 6,
+                      lzma_check check = LZMA_CHECK_CRC64) {
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_easy_encoder(&s, level, check) != LZMA_OK) throw std::runtime_error("lzma encoder");
+  return encodeall(s, text, lzma_stream_buffer_bound(text.size()));
 }
 
 // One xz stream of text in blocks of blocktext bytes, each header with its
@@ -50,17 +55,7 @@ inline std::string xzblocks(const std::string& text, std::uint64_t blocktext,
   mt.check = check;
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_stream_encoder_mt(&s, &mt) != LZMA_OK) throw std::runtime_error("lzma encoder");
-  std::string out(lzma_stream_buffer_bound(text.size()) + 4096, '\0');
-  s.next_in = reinterpret_cast<const std::uint8_t*>(text.data());
-  s.avail_in = text.size();
-  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
-  s.avail_out = out.size();
-  lzma_ret r = LZMA_OK;
-  while (r == LZMA_OK) r = lzma_code(&s, LZMA_FINISH);
-  if (r != LZMA_STREAM_END) throw std::runtime_error("lzma_code");
-  out.resize(s.total_out);
-  lzma_end(&s);
-  return out;
+  return encodeall(s, text, lzma_stream_buffer_bound(text.size()) + 4096);
 }
 
 // One zstd frame of text, with its checksum unless told otherwise, and its
