@@ -28,4 +28,11 @@ class Decoder {
   virtual bool wouldwait() const { return true; }
 };
 
+// The line brokenwhere() gives: "the compressed data WHAT at byte AT of
+// the file, after TEXT bytes of text".
+inline std::string brokenline(const char* what, std::uint64_t at, std::uint64_t text) {
+  return "the compressed data " + std::string(what) + " at byte " + std::to_string(at) +
+         " of the file, after " + std::to_string(text) + " bytes of text";
+}
+
 }  // namespace cgr

@@ -118,8 +118,7 @@ int GzipDecoder::trailer() {
 
 void GzipDecoder::breakat(const char* what, std::uint64_t at) {
   if (!broken_.empty()) return;
-  broken_ = "the compressed data " + std::string(what) + " at byte " + std::to_string(at) +
-            " of the file, after " + std::to_string(textbytes_) + " bytes of text";
+  broken_ = brokenline(what, at, textbytes_);
   ended_ = true;
 }
 

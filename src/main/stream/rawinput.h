@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <utility>
 
 #include "main/stream/bytebuffer.h"
@@ -18,12 +17,6 @@ namespace cgr {
 // Reads n bytes at byte `at` of the file into to: the count, 0 past the end,
 // -1 on an error. For a regular file, whose bytes can be read again.
 using PositionedRead = std::function<long(std::uint8_t* to, std::size_t n, std::uint64_t at)>;
-
-// "the compressed data WHAT at byte AT of the file, after TEXT bytes of text"
-inline std::string brokenline(const char* what, std::uint64_t at, std::uint64_t text) {
-  return "the compressed data " + std::string(what) + " at byte " + std::to_string(at) +
-         " of the file, after " + std::to_string(text) + " bytes of text";
-}
 
 class RawInput {
  public:
