@@ -124,11 +124,6 @@ Bzip2Decoder::Bzip2Decoder(ReadFunction raw, std::uint64_t offset)
 
 Bzip2Decoder::~Bzip2Decoder() = default;
 
-void Bzip2Decoder::breakat(const char* what, std::uint64_t at) {
-  if (broken_.empty()) broken_ = brokenline(what, at, text_);
-  ended_ = true;
-}
-
 // One step of cutting the data into blocks: false when there is nothing to
 // do until the pieces before are read out.
 bool Bzip2Decoder::cutmore() {
@@ -301,8 +296,7 @@ long Bzip2Decoder::read(std::uint8_t* to, std::size_t n) {
     if (k > 0) return static_cast<long>(k);
   }
   if (s.phase == Phase::alone) return readalone(to, n);
-  ended_ = true;
-  return broken_.empty() ? 0 : -1;
+  return end();
 }
 
 // The next stream, where there are more bytes: false at the end.
@@ -371,8 +365,7 @@ long Bzip2Decoder::readalone(std::uint8_t* to, std::size_t n) {
     }
     if (got > 0) return static_cast<long>(got);
   }
-  ended_ = true;
-  return broken_.empty() ? 0 : -1;
+  return end();
 }
 
 }  // namespace cgr

@@ -18,7 +18,7 @@ namespace cgr {
 // "BZh", then the block size, '1' to '9'.
 inline constexpr std::uint8_t bzip2magic[3] = {'B', 'Z', 'h'};
 
-class Bzip2Decoder final : public Decoder {
+class Bzip2Decoder final : public EndingDecoder {
  public:
   // Decodes what raw gives, whose bytes start at byte `offset` of the file.
   Bzip2Decoder(ReadFunction raw, std::uint64_t offset);
@@ -27,7 +27,6 @@ class Bzip2Decoder final : public Decoder {
   Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
 
   long read(std::uint8_t* to, std::size_t n) override;
-  std::string brokenwhere() const override { return broken_; }
 
  private:
   struct State;
@@ -36,12 +35,8 @@ class Bzip2Decoder final : public Decoder {
   long readalone(std::uint8_t* to, std::size_t n);
   bool startstream();
   void endstream();
-  void breakat(const char* what, std::uint64_t at);
 
   std::unique_ptr<State> state_;
-  bool ended_ = false;
-  std::uint64_t text_ = 0;
-  std::string broken_;
 };
 
 }  // namespace cgr

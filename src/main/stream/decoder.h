@@ -35,4 +35,29 @@ inline std::string brokenline(const char* what, std::uint64_t at, std::uint64_t 
          " of the file, after " + std::to_string(text) + " bytes of text";
 }
 
+// The end that the decoders of the formats share: the text given so far,
+// whether the data has ended, and where it broke, said once, at the first
+// break.
+class EndingDecoder : public Decoder {
+ public:
+  std::string brokenwhere() const final { return broken_; }
+
+ protected:
+  // The data breaks at byte `at` of the file, after the text given so far;
+  // it has ended.
+  void breakat(const char* what, std::uint64_t at) {
+    if (broken_.empty()) broken_ = brokenline(what, at, text_);
+    ended_ = true;
+  }
+  // What read() returns once the data has ended: 0, or -1 where it broke.
+  long end() {
+    ended_ = true;
+    return broken_.empty() ? 0 : -1;
+  }
+
+  bool ended_ = false;
+  std::uint64_t text_ = 0;
+  std::string broken_;
+};
+
 }  // namespace cgr

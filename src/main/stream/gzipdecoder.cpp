@@ -23,10 +23,8 @@ struct GzipDecoder::State {
 };
 
 GzipDecoder::GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text)
-    : state_(std::make_unique_for_overwrite<State>()),
-      raw_(std::move(raw)),
-      offset_(offset),
-      textbytes_(text) {
+    : state_(std::make_unique_for_overwrite<State>()), raw_(std::move(raw)), offset_(offset) {
+  text_ = text;
   isal_inflate_init(&state_->inflate);
 }
 
@@ -116,12 +114,6 @@ int GzipDecoder::trailer() {
   return words[0] == state_->inflate.crc && words[1] == membertext_ ? 1 : 0;
 }
 
-void GzipDecoder::breakat(const char* what, std::uint64_t at) {
-  if (!broken_.empty()) return;
-  broken_ = brokenline(what, at, textbytes_);
-  ended_ = true;
-}
-
 long GzipDecoder::read(std::uint8_t* to, std::size_t n) {
   inflate_state& s = state_->inflate;
   if (n > INT_MAX) n = INT_MAX;
@@ -143,7 +135,7 @@ long GzipDecoder::read(std::uint8_t* to, std::size_t n) {
     const std::size_t took = static_cast<std::size_t>(s.next_in - (state_->input + pos_));
     pos_ += took;
     const std::size_t got = n - s.avail_out;
-    textbytes_ += got;
+    text_ += got;
     membertext_ += static_cast<std::uint32_t>(got);
     const std::uint64_t at =
         offset_ - (end_ - pos_) -
@@ -165,8 +157,7 @@ long GzipDecoder::read(std::uint8_t* to, std::size_t n) {
     }
     if (got > 0) return static_cast<long>(got);
   }
-  ended_ = true;
-  return broken_.empty() ? 0 : -1;
+  return end();
 }
 
 }  // namespace cgr

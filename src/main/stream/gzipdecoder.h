@@ -17,7 +17,7 @@ namespace cgr {
 // The first two bytes of every gzip member.
 inline constexpr std::uint8_t gzipmagic[2] = {0x1f, 0x8b};
 
-class GzipDecoder final : public Decoder {
+class GzipDecoder final : public EndingDecoder {
  public:
   // Decodes what raw gives; those bytes start at byte `offset` of the file,
   // and their text after `text` bytes of it.
@@ -29,7 +29,6 @@ class GzipDecoder final : public Decoder {
   // The next decoded bytes, at most n: 0 at the end of the last member, -1
   // once the data has broken (and ever after; brokenwhere() says where).
   long read(std::uint8_t* to, std::size_t n) override;
-  std::string brokenwhere() const override { return broken_; }
   // Whether the next read may have to wait for raw bytes: all it was given
   // is inflated.
   bool wouldwait() const override;
@@ -39,7 +38,6 @@ class GzipDecoder final : public Decoder {
   int nextbyte();
   bool readheader();
   int trailer();
-  void breakat(const char* what, std::uint64_t at);
 
   struct State;
   std::unique_ptr<State> state_;
@@ -50,11 +48,8 @@ class GzipDecoder final : public Decoder {
   std::size_t end_ = 0;
   std::uint64_t offset_;
   bool rawended_ = false;
-  bool ended_ = false;
   bool inmember_ = false;
-  std::uint64_t textbytes_ = 0;
   std::uint32_t membertext_ = 0;  // modulo 2^32, as the trailer has it
-  std::string broken_;
 };
 
 }  // namespace cgr

@@ -298,11 +298,6 @@ XzDecoder::XzDecoder(ReadFunction raw, std::uint64_t offset, PositionedRead rere
 
 XzDecoder::~XzDecoder() = default;
 
-void XzDecoder::breakat(const char* what, std::uint64_t at) {
-  if (broken_.empty()) broken_ = brokenline(what, at, text_);
-  ended_ = true;
-}
-
 // Between streams: zero bytes of padding, four at a time, then the next
 // stream's magic, or the end.
 bool XzDecoder::startstream() {
@@ -432,8 +427,7 @@ long XzDecoder::read(std::uint8_t* to, std::size_t n) {
     }
     if (got > 0) return static_cast<long>(got);
   }
-  ended_ = true;
-  return broken_.empty() ? 0 : -1;
+  return end();
 }
 
 }  // namespace cgr

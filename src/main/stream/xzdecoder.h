@@ -21,7 +21,7 @@ namespace cgr {
 // The first six bytes of every xz stream.
 inline constexpr std::uint8_t xzmagic[6] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
 
-class XzDecoder final : public Decoder {
+class XzDecoder final : public EndingDecoder {
  public:
   // Decodes what raw gives, whose bytes start at byte `offset` of the file.
   // Where a block decoded on another thread breaks, it is decoded again
@@ -33,7 +33,6 @@ class XzDecoder final : public Decoder {
   XzDecoder& operator=(const XzDecoder&) = delete;
 
   long read(std::uint8_t* to, std::size_t n) override;
-  std::string brokenwhere() const override { return broken_; }
 
   // How much memory the threaded decoder may use for blocks in flight.
   static std::uint64_t threadingmemory();
@@ -43,12 +42,8 @@ class XzDecoder final : public Decoder {
   bool startstream();
   void endstream();
   void locate(int result);
-  void breakat(const char* what, std::uint64_t at);
 
   std::unique_ptr<State> state_;
-  bool ended_ = false;
-  std::uint64_t text_ = 0;
-  std::string broken_;
 };
 
 }  // namespace cgr

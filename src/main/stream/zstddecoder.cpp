@@ -41,11 +41,6 @@ ZstdDecoder::ZstdDecoder(ReadFunction raw, std::uint64_t offset)
 
 ZstdDecoder::~ZstdDecoder() = default;
 
-void ZstdDecoder::breakat(const char* what, std::uint64_t at) {
-  if (broken_.empty()) broken_ = brokenline(what, at, text_);
-  ended_ = true;
-}
-
 namespace {
 
 bool startsframe(const std::uint8_t* p, std::size_t n) {
@@ -202,8 +197,7 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
     }
     if (output.pos > 0) return static_cast<long>(std::min<std::size_t>(output.pos, LONG_MAX));
   }
-  ended_ = true;
-  return broken_.empty() ? 0 : -1;
+  return end();
 }
 
 }  // namespace cgr

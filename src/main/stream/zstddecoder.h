@@ -20,7 +20,7 @@ namespace cgr {
 inline constexpr std::uint8_t zstdmagic[4] = {0x28, 0xb5, 0x2f, 0xfd};
 inline constexpr std::uint8_t zstdskippable[4] = {0x50, 0x2a, 0x4d, 0x18};
 
-class ZstdDecoder final : public Decoder {
+class ZstdDecoder final : public EndingDecoder {
  public:
   // Decodes what raw gives, whose bytes start at byte `offset` of the file.
   ZstdDecoder(ReadFunction raw, std::uint64_t offset);
@@ -29,17 +29,12 @@ class ZstdDecoder final : public Decoder {
   ZstdDecoder& operator=(const ZstdDecoder&) = delete;
 
   long read(std::uint8_t* to, std::size_t n) override;
-  std::string brokenwhere() const override { return broken_; }
 
  private:
   struct State;
   bool nextpart();
-  void breakat(const char* what, std::uint64_t at);
 
   std::unique_ptr<State> state_;
-  bool ended_ = false;
-  std::uint64_t text_ = 0;
-  std::string broken_;
 };
 
 }  // namespace cgr
