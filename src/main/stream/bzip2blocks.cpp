@@ -59,9 +59,12 @@ struct Dummy {
   std::size_t text = 0;
 };
 
-// One for each place in a byte that the block after it starts at.
+// One for each place in a byte that the block after it starts at. Made once
+// and never destroyed: a decoding thread may still read them while the
+// program exits (the window closed in the middle of a file), after static
+// objects made later than the reader's would have been destroyed.
 const std::array<Dummy, 8>& dummies() {
-  static const std::array<Dummy, 8> made = [] {
+  static const std::array<Dummy, 8>& made = *new std::array<Dummy, 8>([] {
     std::array<Dummy, 8> found{};
     std::array<bool, 8> have{};
     std::string text;
@@ -83,7 +86,7 @@ const std::array<Dummy, 8>& dummies() {
                       text.size()};
     }
     return found;
-  }();
+  }());
   return made;
 }
 
