@@ -577,12 +577,16 @@ class OnXvfb(unittest.TestCase):
         # The fewest descriptors with which a run can start: below, no
         # display, or a file that cannot be opened; at it, the window and
         # the sequence file take the last ones, and what follows cannot be
-        # opened: the gzip reader's descriptor of its own, whose data then
-        # cannot be read, and the font files, whose texts are drawn in the
-        # built-in font. Each says why.
+        # opened: the compressed reader's descriptor of its own (gzip, xz,
+        # bzip2), whose data then cannot be read, and the font files, whose
+        # texts are drawn in the built-in font. Each says why.
         folder = runfolder(tempfile.mkdtemp(dir=self.tmp))
-        with open(SAMPLE, "rb") as f, open(os.path.join(folder, "sample.fa.gz"), "wb") as out:
-            out.write(gzip.compress(f.read()))
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        for name, compress in (("sample.fa.gz", gzip.compress), ("sample.fa.xz", lzma.compress),
+                               ("sample.fa.bz2", bz2.compress)):
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(compress(sample))
         plain = runfolder(tempfile.mkdtemp(dir=self.tmp))
         for name in ("LITT.CHR", "SANS.CHR", "SCRI.CHR"):
             os.remove(os.path.join(plain, name))
@@ -591,9 +595,10 @@ class OnXvfb(unittest.TestCase):
                                                                      "SCRI.CHR"))
         for name, text, lines in (
                 ("sample.fa", SAMPLE, fonts),
-                ("sample.fa.gz", "/dev/null",
-                 "cgr: sample.fa.gz: the compressed data cannot be read at byte 0 of the file, "
-                 "after 0 bytes of text: Too many open files\n" + fonts)):
+                *((name, "/dev/null",
+                   f"cgr: {name}: the compressed data cannot be read at byte 0 of the file, "
+                   "after 0 bytes of text: Too many open files\n" + fonts)
+                  for name in ("sample.fa.gz", "sample.fa.xz", "sample.fa.bz2"))):
             indices = subprocess.run([EXPECTEDSCREEN, plain, text], check=True,
                                      capture_output=True, timeout=60).stdout
             builtin = xwindow.indicestorgb(indices, PALETTE)

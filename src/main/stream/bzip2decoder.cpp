@@ -146,13 +146,14 @@ bool Bzip2Decoder::cutmore() {
         }
       }
       if (have == 0) {
-        if (s.input.failed()) breakat("cannot be read", s.streamstart);
+        if (s.input.failed()) breakat("cannot be read", s.streamstart, s.input.error());
         ended_ = true;
         s.phase = Phase::ended;
         return false;
       }
       if (have < 4) {
-        breakat(s.input.failed() ? "cannot be read" : "ends inside a stream", s.top() / 8);
+        breakat(s.input.failed() ? "cannot be read" : "ends inside a stream", s.top() / 8,
+                s.input.error());
         s.phase = Phase::ended;
         return false;
       }
@@ -218,7 +219,8 @@ bool Bzip2Decoder::readalonefrom(std::uint64_t bit) {
   }
   if (s.top() <= byte * 8) {
     // The data ends before the bits libbz2 would read next.
-    breakat(s.input.failed() ? "cannot be read" : "ends inside a stream", s.top() / 8);
+    breakat(s.input.failed() ? "cannot be read" : "ends inside a stream", s.top() / 8,
+            s.input.error());
     s.phase = Phase::ended;
     return false;
   }
@@ -261,7 +263,8 @@ long Bzip2Decoder::read(std::uint8_t* to, std::size_t n) {
       if (s.phase != Phase::endcrc) continue;
       // Every block read out: the stream's end and its CRC.
       if (s.top() < s.end + 80) {
-        breakat(s.input.failed() ? "cannot be read" : "ends inside a stream", s.top() / 8);
+        breakat(s.input.failed() ? "cannot be read" : "ends inside a stream", s.top() / 8,
+                s.input.error());
         break;
       }
       const auto stored =
@@ -303,7 +306,7 @@ long Bzip2Decoder::read(std::uint8_t* to, std::size_t n) {
 bool Bzip2Decoder::startstream() {
   RawInput& in = state_->input;
   if (in.size() == 0 && !in.fill()) {
-    if (in.failed()) breakat("cannot be read", in.end());
+    if (in.failed()) breakat("cannot be read", in.end(), in.error());
     ended_ = true;
     return false;
   }
@@ -360,7 +363,7 @@ long Bzip2Decoder::readalone(std::uint8_t* to, std::size_t n) {
       if (in.size() == RawInput::buffersize) {
         breakat("is damaged", in.at());
       } else if (!in.fill()) {
-        breakat(in.failed() ? "cannot be read" : "ends inside a stream", in.end());
+        breakat(in.failed() ? "cannot be read" : "ends inside a stream", in.end(), in.error());
       }
     }
     if (got > 0) return static_cast<long>(got);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace cgr {
@@ -43,10 +44,14 @@ class EndingDecoder : public Decoder {
   std::string brokenwhere() const final { return broken_; }
 
  protected:
-  // The data breaks at byte `at` of the file, after the text given so far;
-  // it has ended.
-  void breakat(const char* what, std::uint64_t at) {
-    if (broken_.empty()) broken_ = brokenline(what, at, text_);
+  // The data breaks at byte `at` of the file, after the text given so far,
+  // with the system's reason where a read failed (error, 0 for none); it has
+  // ended.
+  void breakat(const char* what, std::uint64_t at, int error = 0) {
+    if (broken_.empty()) {
+      broken_ = brokenline(what, at, text_);
+      if (error != 0) broken_ += std::string(": ") + std::strerror(error);
+    }
     ended_ = true;
   }
   // What read() returns once the data has ended: 0, or -1 where it broke.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "main/stream/bzip2decoder.h"
@@ -85,17 +86,16 @@ std::unique_ptr<Source> formatfilesource(Format format, int fd, std::uint64_t at
                                          WaitFunction wait) {
   // A descriptor of the decoder's own, read in turn and read again where
   // a break is looked for (uncounted: those bytes were counted once).
-  auto own = std::shared_ptr<int>(new int(owndescriptor(fd)), [](int* p) {
-    if (*p >= 0) ::close(*p);
-    delete p;
-  });
+  auto own = std::make_shared<OwnedFile>(fd);
   ReadFunction raw = [own, offset = at](std::uint8_t* to, std::size_t n) mutable -> long {
-    const long got = preadraw(*own, to, n, offset);
+    if (!own->usable()) return -1;
+    const long got = preadraw(own->fd, to, n, offset);
     if (got > 0) offset += static_cast<std::uint64_t>(got);
     return got;
   };
   PositionedRead reread = [own](std::uint8_t* to, std::size_t n, std::uint64_t from) -> long {
-    return peekfull(*own, to, n, from);
+    if (!own->usable()) return -1;
+    return peekfull(own->fd, to, n, from);
   };
   return decodedsource(decoderfor(format, std::move(raw), at, std::move(reread)), wait, true);
 }

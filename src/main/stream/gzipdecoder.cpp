@@ -38,9 +38,7 @@ bool GzipDecoder::fillinput() {
     if (n < 0) {
       // The system's reason with it: what the user can mend is no fault
       // of the data's.
-      const int error = errno;
-      breakat("cannot be read", offset_);
-      broken_ += std::string(": ") + std::strerror(error);
+      breakat("cannot be read", offset_, errno);
     }
     return false;
   }

@@ -52,25 +52,6 @@ class ThreadSource final : public Source {
   bool regular_;
 };
 
-// A descriptor of our own for the file fd has open, for a reader that may
-// outlive the caller's (a decoder's thread), closed with the last copy.
-struct OwnedFile {
-  explicit OwnedFile(int of) : fd(owndescriptor(of)), refused(fd < 0 ? errno : 0) {}
-  ~OwnedFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  OwnedFile(const OwnedFile&) = delete;
-  OwnedFile& operator=(const OwnedFile&) = delete;
-  // False, with the system's reason in errno, where the process had no
-  // descriptor to give: every read then fails for that reason.
-  bool usable() const {
-    if (fd < 0) errno = refused;
-    return fd >= 0;
-  }
-  int fd;
-  int refused;
-};
-
 std::size_t chunkbytesset = std::size_t{8} << 20;
 std::atomic<std::uint64_t> readsagain{0};
 

@@ -3,6 +3,7 @@
 // where compressed data broke.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,7 @@ class RawInput {
     if (n <= 0) {
       ended_ = true;
       failed_ = n < 0;
+      error_ = failed_ ? errno : 0;
       return false;
     }
     end_ += static_cast<std::size_t>(n);
@@ -65,6 +67,8 @@ class RawInput {
   }
   bool ended() const { return ended_; }
   bool failed() const { return failed_; }
+  // The system's reason for the failed read; 0 without one.
+  int error() const { return error_; }
 
  private:
   ReadFunction raw_;
@@ -74,6 +78,7 @@ class RawInput {
   std::uint64_t offset_;
   bool ended_ = false;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace cgr

@@ -57,6 +57,17 @@ std::uint64_t rawbytesread() { return counted.load(std::memory_order_relaxed); }
 
 int owndescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
+OwnedFile::OwnedFile(int of) : fd(owndescriptor(of)), refused(fd < 0 ? errno : 0) {}
+
+OwnedFile::~OwnedFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+bool OwnedFile::usable() const {
+  if (fd < 0) errno = refused;
+  return fd >= 0;
+}
+
 bool isregular(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -25,6 +25,19 @@ std::uint64_t rawbytesread();
 // A descriptor of our own for the file fd has open, not passed on to
 // programs started; -1 when there is none to be had.
 int owndescriptor(int fd);
+// Such a descriptor, for a reader that may outlive the caller's (a
+// decoder's thread), closed with it.
+struct OwnedFile {
+  explicit OwnedFile(int of);
+  ~OwnedFile();
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  // False, with the system's reason in errno, where the process had no
+  // descriptor to give: every read then fails for that reason.
+  bool usable() const;
+  int fd;
+  int refused;
+};
 // Whether fd is a regular file, and its size (0 when it cannot be told).
 bool isregular(int fd);
 std::uint64_t filesize(int fd);

@@ -309,7 +309,7 @@ bool XzDecoder::startstream() {
   }
   const std::uint64_t zeros = in.at() - padding;
   if (in.failed()) {
-    breakat("cannot be read", in.at());
+    breakat("cannot be read", in.at(), in.error());
     return false;
   }
   if (zeros % 4 != 0) {
@@ -326,7 +326,7 @@ bool XzDecoder::startstream() {
     return false;
   }
   if (!whole) {
-    breakat(in.failed() ? "cannot be read" : "ends inside a stream", in.end());
+    breakat(in.failed() ? "cannot be read" : "ends inside a stream", in.end(), in.error());
     return false;
   }
   lzma_mt mt{};
@@ -389,7 +389,7 @@ long XzDecoder::read(std::uint8_t* to, std::size_t n) {
     // Never called without input but at the end: the threaded decoder
     // would wait there for every block before to be done.
     if (in.size() == 0 && !in.ended() && !in.fill() && in.failed()) {
-      breakat("cannot be read", in.end());
+      breakat("cannot be read", in.end(), in.error());
       break;
     }
     s.stream.next_in = in.data();
@@ -415,7 +415,7 @@ long XzDecoder::read(std::uint8_t* to, std::size_t n) {
           breakat("is damaged", in.at());
         } else if (!in.fill()) {
           if (in.failed()) {
-            breakat("cannot be read", in.end());
+            breakat("cannot be read", in.end(), in.error());
           } else if (r == LZMA_BUF_ERROR) {
             // Given all there is, it still wants more.
             breakat("ends inside a stream", in.end());

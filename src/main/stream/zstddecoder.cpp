@@ -65,7 +65,7 @@ bool ZstdDecoder::nextpart() {
     case Part::framestart:
     case Part::skipped: {
       if (in.size() == 0 && !in.fill()) {
-        if (in.failed()) breakat("cannot be read", in.end());
+        if (in.failed()) breakat("cannot be read", in.end(), in.error());
         ended_ = true;
         return false;
       }
@@ -90,7 +90,7 @@ bool ZstdDecoder::nextpart() {
         return true;
       }
       if ((startsframe(p, n) || startsskippable(p, n)) && in.ended()) {
-        breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end());
+        breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end(), in.error());
       } else {
         breakat("holds bytes that are no zstd frame", in.at());
       }
@@ -108,7 +108,7 @@ bool ZstdDecoder::nextpart() {
         return true;
       }
       if (!in.ensure(3)) {
-        breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end());
+        breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end(), in.error());
         return false;
       } else {
         const std::uint8_t* p = in.data();
@@ -140,7 +140,7 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
       in.use(k);
       s.partleft -= k;
       if (s.partleft > 0 && in.size() == 0 && !in.fill()) {
-        breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end());
+        breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end(), in.error());
       }
       continue;
     }
@@ -192,7 +192,7 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
         // this ends the data rather than waiting for ever.
         breakat("is damaged", s.partstart);
       } else if (in.size() == 0 && !in.fill()) {
-        breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end());
+        breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end(), in.error());
       }
     }
     if (output.pos > 0) return static_cast<long>(std::min<std::size_t>(output.pos, LONG_MAX));
