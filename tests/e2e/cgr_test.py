@@ -769,11 +769,19 @@ class TerminalCase(unittest.TestCase):
 
     def start(self, x=None, preexec=None):
         x = x or self.x
+        # Its standard error kept, to tell why should the prompt not come.
+        errors = tempfile.TemporaryFile(dir=self.tmp)
+        self.addCleanup(errors.close)
         proc = subprocess.Popen([CGR], cwd=RUN, env=x.env, stdin=self.slave,
-                                stdout=self.slave, stderr=subprocess.DEVNULL,
+                                stdout=self.slave, stderr=errors,
                                 preexec_fn=preexec or controllingterminal)
         self.addCleanup(self.stop, proc)
-        self.readuntil(PROMPT)
+        try:
+            self.readuntil(PROMPT)
+        except AssertionError as fault:
+            errors.seek(0)
+            raise AssertionError(f"{fault}; running: {proc.poll() is None}; "
+                                 f"standard error: {errors.read()!r}") from None
         return proc
 
     @staticmethod
