@@ -1,6 +1,7 @@
 // The sequence reader fed in pieces cut anywhere, against the text rules
 // and the chaos game read byte by byte.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,25 @@
 #include "main/titleline.h"
 
 namespace fuzzcheck {
+namespace {
+
+bool startswith(const std::uint8_t* file, std::size_t size, std::initializer_list<int> magic) {
+  if (size < magic.size()) return false;
+  return std::equal(magic.begin(), magic.end(), file, [](int m, std::uint8_t c) { return m == c; });
+}
+
+// The magics of gzip, xz, zstd (a frame, or a skippable frame: 0x184D2A50
+// to 0x184D2A5F, little-endian) and bzip2 (BZh and a block size 1..9).
+bool compressedstart(const std::uint8_t* file, std::size_t size) {
+  return startswith(file, size, {0x1F, 0x8B}) ||
+         startswith(file, size, {0xFD, '7', 'z', 'X', 'Z', 0x00}) ||
+         startswith(file, size, {0x28, 0xB5, 0x2F, 0xFD}) ||
+         (size >= 4 && (file[0] & 0xF0) == 0x50 &&
+          startswith(file + 1, size - 1, {0x2A, 0x4D, 0x18})) ||
+         (startswith(file, size, {'B', 'Z', 'h'}) && size >= 4 && file[3] >= '1' && file[3] <= '9');
+}
+
+}  // namespace
 
 std::string sequence(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return "";
@@ -26,9 +46,9 @@ std::string sequence(const std::uint8_t* data, std::size_t size) {
     cuts.push_back((data[1 + 2 * k] | data[2 + 2 * k] << 8) % (filesize + 1));
   }
   std::sort(cuts.begin(), cuts.end());
-  // A file that starts as gzip does is read as the text it holds: that is
-  // the sequencefile check's.
-  if (filesize >= 2 && file[0] == 0x1F && file[1] == 0x8B) return "";
+  // A file that starts as a compressed format does is read as the text it
+  // holds: that is the sequencefile and formatfile checks'.
+  if (compressedstart(file, filesize)) return "";
 
   // The rules, byte by byte: carriage returns gone, nothing from the first
   // Ctrl-Z on; the first line the title, its first 499 characters kept; each
