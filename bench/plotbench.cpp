@@ -64,10 +64,10 @@
 
 #include "benchfiles.h"
 #include "chaos/parallelplot.h"
+#include "graphics/displays/memory/memorydisplay.h"
 #include "graphics/displays/window/windowdisplay.h"
-#include "graphics/files.h"
+#include "graphics/fonts/files.h"
 #include "graphics/graphics.h"
-#include "graphics/memorydisplay.h"
 #include "main/stream/gzipdecoder.h"
 #include "plotphase.h"
 #include "timing.h"

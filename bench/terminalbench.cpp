@@ -37,10 +37,10 @@
 #include <vector>
 
 #include "benchfiles.h"
+#include "graphics/displays/memory/memorydisplay.h"
 #include "graphics/displays/terminal/terminaldisplay.h"
-#include "graphics/files.h"
+#include "graphics/fonts/files.h"
 #include "graphics/graphics.h"
-#include "graphics/memorydisplay.h"
 #include "plotphase.h"
 #include "timing.h"
 
@@ -73,7 +73,7 @@ Result plotphase(const std::string& path, const std::string& rundir,
   }
   // As after the dialogue: the reply read, the screen blanked, the picture
   // shown from then on.
-  graphics::state.console.replied = true;
+  graphics::state.replied = true;
   clearviewport();
   Result r;
   const double t0 = now();

@@ -3,7 +3,7 @@
 #     by mkchr from the Hershey glyphs of hershey-fonts-data;
 #   - the built-in 8 x 8 font as generated/bitmapfont8x8.cpp, by mkbitmapfont
 #     from the console fonts of console-setup-linux.
-# Defines the target `fonts`, CGR_GENERATED_SOURCES (compiled into cgrcore)
+# Defines the target `fonts`, CGR_GENERATED_SOURCES (compiled into cgrfonts)
 # and the library chrwriter, the one writer of .CHR files (for mkchr and for
 # the tests' fonts).
 

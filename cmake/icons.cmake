@@ -7,7 +7,8 @@
 find_package(PNG REQUIRED)
 
 add_executable(mkicon ${CMAKE_CURRENT_LIST_DIR}/../tools/mkicon.cpp)
-target_link_libraries(mkicon PRIVATE cgrrun cgrchaos cgrscreen cgrsequence cgrgraphics PNG::PNG)
+target_link_libraries(mkicon PRIVATE cgrrun cgrchaos cgrscreen cgrsequence cgrmemorydisplay cgrgraphics
+                      PNG::PNG)
 cgr_warnings(mkicon)
 
 set(CGR_ICON_SIZES 16 22 24 32 48 64 128 256)

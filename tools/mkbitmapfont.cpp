@@ -251,7 +251,7 @@ void writetable(const char* path, const std::vector<Font>& fonts, const Glyph (&
                "//\n");
   for (const Font& font : fonts) std::fprintf(out, "//   %s\n", font.path.c_str());
   std::fprintf(out,
-               "#include \"graphics/bitmapfont.h\"\n\n"
+               "#include \"graphics/fonts/bitmapfont.h\"\n\n"
                "namespace graphics {\n\n"
                "const std::uint8_t bitmapfont[256][8] = {\n");
   for (int byte = 0; byte < 256; ++byte) {

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "chaos/chaosgame.h"
+#include "graphics/displays/memory/memorydisplay.h"
 #include "graphics/graphics.h"
-#include "graphics/memorydisplay.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"

@@ -28,7 +28,7 @@
 #include <cstring>
 
 #include "chaos/chaosgame.h"
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace cgr::fastloop {
 

@@ -11,12 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
-
-// 0xRRGGBB for each of the 16 colour indices.
-using Palette = std::array<std::uint32_t, 16>;
 
 // Key codes as a PC keyboard gives them, in the order pressed. A function or
 // cursor key is the pair 0, scan code. When full, new keys are dropped, as a

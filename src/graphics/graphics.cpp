@@ -10,12 +10,12 @@
 #include <cstring>
 #include <new>
 
-#include "graphics/bitmapfont.h"
-#include "graphics/driverfile.h"
-#include "graphics/files.h"
-#include "graphics/strokefont.h"
-#include "graphics/titletext.h"
-#include "graphics/writeall.h"
+#include "graphics/fonts/bitmapfont.h"
+#include "graphics/fonts/driverfile.h"
+#include "graphics/fonts/files.h"
+#include "graphics/fonts/strokefont.h"
+#include "main/text/titletext.h"
+#include "main/text/writeall.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,6 +33,12 @@ std::int64_t monotonicms() {
 namespace {
 
 bool cleanupregistered = false;
+
+// What the parts above the layer put back with its state (atshutdown): set
+// before any constructor runs, so that a part may register as the program
+// starts.
+constinit std::array<void (*)(), 4> shutdownresets{};
+constinit std::size_t shutdownresetcount = 0;
 
 // Font numbers and the files that hold them; a number without a file, or a
 // file that is missing or invalid, draws in the built-in font.
@@ -264,11 +270,18 @@ void usedisplaychoice(DisplayChoice choice) { state.displaychoice = choice; }
 
 void shutdown() {
   if (state.display) state.display->close();
-  // Made anew in place: a temporary of it (the framebuffer and the
-  // console's input among it, some 400 KB) would need as much stack, which
-  // a program under a limit on its memory may not be able to grow.
+  // Made anew in place: a temporary of it (the framebuffer among it, some
+  // 300 KB) would need as much stack, which a program under a limit on its
+  // memory may not be able to grow.
   state.~State();
   new (&state) State();
+  for (std::size_t i = 0; i < shutdownresetcount; ++i) shutdownresets[i]();
+}
+
+void atshutdown(void (*reset)()) {
+  // More than the list holds is the program's own fault, found at its start.
+  if (shutdownresetcount == shutdownresets.size()) std::abort();
+  shutdownresets[shutdownresetcount++] = reset;
 }
 
 }  // namespace graphics
@@ -330,7 +343,7 @@ void clearviewport() {
   graphics::touch();
   state.framebuffer.clear(0);
   // On a terminal, the blanking after the reply is where the picture starts.
-  if (state.console.replied) state.pictureheld = false;
+  if (state.replied) state.pictureheld = false;
 }
 
 int getmaxx() { return graphics::screenwidth - 1; }

@@ -111,5 +111,9 @@ void usedisplay(std::unique_ptr<Display> display);
 void usedisplaychoice(DisplayChoice choice);
 // Closes the display and puts the layer's state back to its start.
 void shutdown();
+// Has every shutdown call reset once the layer's state is back at its start:
+// for what a part above the layer keeps beside that state for as long as a
+// display is up (the console's text and input). Four at most.
+void atshutdown(void (*reset)());
 
 }  // namespace graphics

@@ -1,7 +1,8 @@
 // The graphics layer's shared state: one instance for the whole program.
 //
 // Everything the layer keeps between calls lives here, so that ending the
-// graphics is putting this back to its start.
+// graphics is putting this back to its start. What a part above the layer
+// keeps beside it goes back to its start with it (graphics::atshutdown).
 #pragma once
 
 #include <array>
@@ -11,8 +12,8 @@
 #include <string>
 
 #include "graphics/display.h"
-#include "graphics/framebuffer.h"
-#include "graphics/strokefont.h"
+#include "graphics/fonts/strokefont.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 
@@ -23,33 +24,6 @@ inline constexpr int presentintervalms = 50;
 
 // Font numbers 0..10; the stroked ones are loaded on first use.
 inline constexpr int fontnumbers = 11;
-
-// The console's text on the screen and its standard input.
-struct ConsoleState {
-  // The text cursor, in 8 x 8 cells from the top-left.
-  int column = 0;
-  int row = 0;
-  // Standard input stays live until its end, a read error or a Ctrl-Z in
-  // the typed line; after that it gives no more keys.
-  bool stdinlive = true;
-  // Standard input as read, a block at a time: input[inpos, inend) is still
-  // to be taken.
-  std::array<std::uint8_t, 65536> input{};
-  std::size_t inpos = 0;
-  std::size_t inend = 0;
-  // A reply was read: the next blanking ends the dialogue.
-  bool replied = false;
-  // The reply read last was typed into the display's window.
-  bool replyinwindow = false;
-  // Keys typed ahead that the terminal has not echoed yet; the prompt's
-  // reply echoes them.
-  std::string unechoed;
-  // The terminal may still answer what it was asked at open: standard
-  // input's answers are kept out of its keys until the device attributes'
-  // answer has come. Meanwhile the console edits the reply itself.
-  bool answerspending = false;
-  bool ownediting = false;
-};
 
 struct State {
   Framebuffer framebuffer;
@@ -65,6 +39,9 @@ struct State {
   // the blanking after the reply.
   bool textconsole = false;
   bool pictureheld = false;
+  // A reply was read at the console: the next blanking ends the dialogue,
+  // and the picture held back shows from then on.
+  bool replied = false;
   // Refusing before initgraph costs putpixel nothing extra: the first write
   // reaches tick, which refuses.
   std::uint32_t writes = 0;
@@ -90,8 +67,6 @@ struct State {
   // stays null.
   std::array<std::unique_ptr<StrokeFont>, fontnumbers> fonts;
   std::array<bool, fontnumbers> fonttried{};
-
-  ConsoleState console;
 };
 
 extern State state;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/titletext.h"
-#include "graphics/writeall.h"
+#include "main/text/titletext.h"
+#include "main/text/writeall.h"
 
 namespace cgr {
 

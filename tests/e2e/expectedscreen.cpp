@@ -14,9 +14,9 @@
 #include <string>
 
 #include "chaos/chaosgame.h"
-#include "graphics/bitmapfont.h"
+#include "graphics/displays/memory/memorydisplay.h"
+#include "graphics/fonts/bitmapfont.h"
 #include "graphics/graphics.h"
-#include "graphics/memorydisplay.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"

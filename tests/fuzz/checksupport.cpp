@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "graphics/displays/memory/memorydisplay.h"
 #include "graphics/graphics.h"
-#include "graphics/memorydisplay.h"
 
 namespace fuzzcheck {
 
@@ -23,7 +23,7 @@ void freshscreen() {
     if (gd != vga) std::abort();  // no driver file: nothing could be checked
   }
   graphics::state.framebuffer.clear(0);
-  graphics::state.console = {};
+  graphics::state.replied = false;
   while (!graphics::state.keys.empty()) graphics::state.keys.pop();
 }
 

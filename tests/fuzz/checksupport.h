@@ -9,7 +9,8 @@
 namespace fuzzcheck {
 
 // The graphics layer on a memory display, started where it is not; each
-// input then begins on a black screen, with a fresh console and no keys.
+// input then begins on a black screen, with no reply read and no keys (the
+// console's check puts the console's own state back itself).
 void freshscreen();
 
 // A folder of our own, for files the checks write; removed at exit.

@@ -12,7 +12,8 @@
 #include "fuzz/checks.h"
 #include "fuzz/checksupport.h"
 #include "graphics/console/console.h"
-#include "graphics/memorydisplay.h"
+#include "graphics/console/consolestate.h"
+#include "graphics/displays/memory/memorydisplay.h"
 #include "graphics/state.h"
 #include "graphics/tty/answerfilter.h"
 
@@ -147,6 +148,7 @@ Reply read(const std::uint8_t* data, std::size_t size, bool pending) {
     std::abort();
   }
   freshscreen();
+  graphics::resetconsolestate();
   Reply r;
   if (pending) {
     static_cast<graphics::MemoryDisplay&>(*graphics::state.display).typed = {"", 0, true, ""};

@@ -3,9 +3,9 @@
 
 #include "fuzz/checks.h"
 #include "fuzz/checksupport.h"
-#include "graphics/driverfile.h"
-#include "graphics/framebuffer.h"
-#include "graphics/strokefont.h"
+#include "graphics/fonts/driverfile.h"
+#include "graphics/fonts/strokefont.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace fuzzcheck {
 

@@ -8,7 +8,7 @@
 #include "chaos/chaosgame.h"
 #include "fuzz/checks.h"
 #include "fuzz/checksupport.h"
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 #include "graphics/graphics.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/bitmapfont.h"
-#include "graphics/memorydisplay.h"
+#include "graphics/displays/memory/memorydisplay.h"
+#include "graphics/fonts/bitmapfont.h"
 #include "support/everytickdisplay.h"
 #include "support/memoryscreen.h"
 #include "support/palette.h"

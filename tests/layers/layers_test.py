@@ -1,6 +1,8 @@
 """The tree's layers, as the includes show them: one folder a library, no
 folder that includes one above it, other folders' headers only where they
-are a library's public face, and each host library included from one folder.
+are a library's public face (directly or through other headers), and each
+host library included from one folder. The sequence reader stands apart
+from the graphics layer, and the text helpers below both stand alone.
 
 usage: layers_test.py SOURCEROOT LAYERSFILE
 """
@@ -26,6 +28,17 @@ HOSTLIBRARIES = {
     "libbz2": (re.compile(r"(^|/)bzlib\.h$"), "main/stream"),
 }
 
+# The host's headers (C and POSIX, <name.h>) that each of these folders may
+# include, and no other: the framebuffer and the memory display are plain
+# C++, the fonts reach the host only to read the layer's small files, the
+# text helpers only to write to a descriptor.
+ROOMHOSTHEADERS = {
+    "graphics/framebuffer": set(),
+    "graphics/fonts": {"fcntl.h", "sys/stat.h", "unistd.h"},
+    "graphics/displays/memory": set(),
+    "main/text": {"unistd.h"},
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -38,6 +51,17 @@ def layers():
             if len(words) >= 2:
                 result[words[1]] = set(words[2:])
     return result
+
+
+def inside(folder, top):
+    """Whether folder is top or lies under it."""
+    return folder == top or folder.startswith(top + "/")
+
+
+def internal(known, name):
+    """Whether name, as included, is a header its library keeps to itself."""
+    folder = os.path.dirname(name)
+    return folder in known and name.endswith(".h") and name not in known[folder]
 
 
 def sources():
@@ -73,6 +97,65 @@ class Layers(unittest.TestCase):
                 self.assertIn(other, known, f"{path} includes {name}, of no library")
                 self.assertIn(name, known[other],
                               f"{path} includes {name}, which is internal to {other}")
+
+    def test_a_public_header_includes_no_internal_one_of_its_folder(self):
+        known = layers()
+        for path, folder, includes in sources():
+            if path not in known.get(folder, ()):
+                continue
+            for kind, name in includes:
+                if kind == '"' and os.path.dirname(name) == folder:
+                    self.assertFalse(internal(known, name),
+                                     f"{path} is public but includes {name}, internal to {folder}")
+
+    def test_no_folder_reaches_another_ones_internal_header_through_public_ones(self):
+        known = layers()
+        direct = {path: [name for kind, name in includes if kind == '"']
+                  for path, _, includes in sources()}
+        reached = {}
+
+        def reach(header):
+            """Every header of the tree that including header brings in."""
+            if header not in reached:
+                reached[header] = set()
+                for name in direct.get(header, ()):
+                    if name in direct:
+                        reached[header] |= {name} | reach(name)
+            return reached[header]
+
+        for path, folder, _ in sources():
+            for name in sorted(reach(path)):
+                if os.path.dirname(name) != folder:
+                    self.assertFalse(internal(known, name),
+                                     f"{path} brings in {name}, internal to "
+                                     f"{os.path.dirname(name)}")
+
+    def test_the_sequence_reader_includes_nothing_of_the_graphics(self):
+        for path, folder, includes in sources():
+            if not inside(folder, "main/sequence"):
+                continue
+            for _, name in includes:
+                self.assertFalse(inside(os.path.dirname(name), "graphics"),
+                                 f"{path} includes {name}, of the graphics layer")
+
+    def test_the_text_helpers_include_nothing_of_the_program_outside_them(self):
+        known = layers()
+        for path, folder, includes in sources():
+            if not inside(folder, "main/text"):
+                continue
+            for _, name in includes:
+                other = os.path.dirname(name)
+                if other in known or os.path.exists(os.path.join(ROOT, name)):
+                    self.assertTrue(inside(other, "main/text"), f"{path} includes {name}")
+
+    def test_each_new_room_includes_only_the_host_headers_it_is_given(self):
+        for path, folder, includes in sources():
+            for room, allowed in ROOMHOSTHEADERS.items():
+                if folder != room:
+                    continue
+                for kind, name in includes:
+                    if kind == "<" and name.endswith(".h"):
+                        self.assertIn(name, allowed, f"{path} includes <{name}>")
 
     def test_no_folder_includes_one_above_it(self):
         arrows = {}

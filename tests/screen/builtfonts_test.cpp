@@ -9,8 +9,8 @@
 #include <string>
 
 #include "chaos/chaosgame.h"
+#include "graphics/fonts/strokefont.h"
 #include "graphics/graphics.h"
-#include "graphics/strokefont.h"
 #include "screen/screenlayout.h"
 #include "support/litpixels.h"
 #include "support/memoryscreen.h"

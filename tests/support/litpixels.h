@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 

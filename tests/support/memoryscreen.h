@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "graphics/displays/memory/memorydisplay.h"
 #include "graphics/graphics.h"
-#include "graphics/memorydisplay.h"
 
 class MemoryScreen {
  public:

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "graphics/driverfile.h"
+#include "graphics/fonts/driverfile.h"
 
 inline graphics::Palette shippedpalette() {
   graphics::Palette palette{};

@@ -2,13 +2,14 @@
 
 #include <unistd.h>
 
+#include "graphics/console/consolestate.h"
 #include "graphics/console/consoletext.h"
 #include "graphics/graphics.h"
 #include "graphics/keycodes.h"
 #include "graphics/state.h"
 #include "graphics/tty/terminalkeys.h"
 #include "graphics/tty/terminalmodes.h"
-#include "graphics/writeall.h"
+#include "main/text/writeall.h"
 
 namespace graphics {
 
@@ -45,7 +46,7 @@ int getch() {
       break;
     }
     const bool keyboard = state.display && state.display->haskeyboard();
-    const bool stdinlive = state.console.stdinlive;
+    const bool stdinlive = graphics::consolestate.stdinlive;
     if (stdinlive && graphics::inputready(keyboard ? 0 : -1)) {
       const int c = graphics::readbyte();
       if (c >= 0) key = terminal ? graphics::terminalkey(c, graphics::nextbyte, state.keys) : c;

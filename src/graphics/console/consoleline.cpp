@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "graphics/console/console.h"
+#include "graphics/console/consolestate.h"
 #include "graphics/console/consoletext.h"
 #include "graphics/console/lineediting.h"
 #include "graphics/graphics.h"
 #include "graphics/keycodes.h"
 #include "graphics/state.h"
-#include "graphics/titletext.h"
-#include "graphics/writeall.h"
+#include "main/text/titletext.h"
+#include "main/text/writeall.h"
 
 namespace graphics {
 namespace {
@@ -100,7 +101,7 @@ class WindowLine {
 // them. Those from echoed on have not been echoed by the terminal yet: the
 // reply echoes them after the prompt.
 void typedahead(std::string_view keys, std::size_t echoed) {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   std::string cooked;
   // How many cells each cooked byte's echo took here (0: the terminal's).
   std::string widths;
@@ -150,7 +151,7 @@ struct InputLine {
 // The buffered block's bytes up to the line's end, under the text rules;
 // past the limit they are only counted. True once the line feed is read.
 bool takeinput(InputLine& in) {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   while (console.inpos < console.inend) {
     const std::uint8_t c = console.input[console.inpos++];
     if (c == '\n') {
@@ -182,13 +183,13 @@ bool readinput(InputLine& in, int waitms) {
   bool done = false;
   if (!inputready(timeout)) {
     keepalive();
-  } else if (inputbuffered() || refillinput() || state.console.ownediting) {
+  } else if (inputbuffered() || refillinput() || consolestate.ownediting) {
     editinput();
     done = takeinput(in);
     // However long the reply, the display is kept alive between blocks.
     presentifdue();
   }
-  return done || (!state.console.stdinlive && in.any);
+  return done || (!consolestate.stdinlive && in.any);
 }
 
 // The text cursor in the window, blinking while the prompt waits.
@@ -224,8 +225,8 @@ LineRead fromwindow(const WindowLine& typed, std::string& line) {
   // The terminal's transcript shows the reply as if it had been typed there.
   if (::isatty(STDOUT_FILENO)) writeall(STDOUT_FILENO, line + "\n");
   mirror("\n");
-  state.console.replied = true;
-  state.console.replyinwindow = true;
+  state.replied = true;
+  consolestate.replyinwindow = true;
   presentnow();
   return typed.toolong() ? LineRead::toolong : LineRead::ok;
 }
@@ -236,18 +237,18 @@ LineRead frominput(const InputLine& in) {
   // A reply from a pipe or a file shows on the terminal as if typed there.
   if (state.textconsole && !::isatty(STDIN_FILENO))
     writeall(STDOUT_FILENO, printabletitle(in.line) + "\n");
-  state.console.replied = true;
+  state.replied = true;
   presentnow();
   return in.toolong ? LineRead::toolong : LineRead::ok;
 }
 
 }  // namespace
 
-bool consolerepliedinwindow() { return state.console.replyinwindow; }
+bool consolerepliedinwindow() { return consolestate.replyinwindow; }
 
 LineRead consolereadline(std::string& line, std::size_t maxlength) {
   line.clear();
-  state.console.replyinwindow = false;
+  consolestate.replyinwindow = false;
   if (state.ready) {
     const TypedAhead ahead = state.display->typedahead();
     if (ahead.answerspending) {
@@ -256,9 +257,9 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
       typedahead(ahead.keys, ahead.echoed);
     }
   }
-  if (!state.console.unechoed.empty()) {
-    writeall(STDOUT_FILENO, state.console.unechoed);
-    state.console.unechoed.clear();
+  if (!consolestate.unechoed.empty()) {
+    writeall(STDOUT_FILENO, consolestate.unechoed);
+    consolestate.unechoed.clear();
   }
   InputLine in{line, maxlength};
   // The line typed into the window, while there is one to type into.
@@ -269,7 +270,7 @@ LineRead consolereadline(std::string& line, std::size_t maxlength) {
 
   enum class Source { none, input, window } done = Source::none;
   while (done == Source::none) {
-    if (state.console.stdinlive) {
+    if (consolestate.stdinlive) {
       if (readinput(in, blink.wait())) done = Source::input;
     } else if (window) {
       waitdisplay(blink.wait());

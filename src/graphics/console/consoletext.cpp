@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/bitmapfont.h"
+#include "graphics/console/consolestate.h"
+#include "graphics/fonts/bitmapfont.h"
 #include "graphics/graphics.h"
 #include "graphics/state.h"
 #include "graphics/tty/answerfilter.h"
@@ -27,7 +28,7 @@ std::array<std::uint8_t, 16384> unfiltered;
 std::int64_t lastfiltered = 0;
 
 void bufferkeys(std::string_view keys) {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   const std::size_t n = std::min(keys.size(), console.input.size() - console.inend);
   std::memcpy(console.input.data() + console.inend, keys.data(), n);
   console.inend += n;
@@ -37,10 +38,10 @@ void bufferkeys(std::string_view keys) {
 // the device attributes' answer is in, no more can come: what is held is
 // keys, and so is every byte after that answer's last.
 void filterinput(std::string_view bytes) {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   static const AnswerFilter::Answers lastanswer = [](const AnswerFilter::Answer& a) {
     if (a.introducer == '[' && a.first == '?' && a.final == 'c') {
-      state.console.answerspending = false;
+      consolestate.answerspending = false;
     }
   };
   std::string keys;
@@ -81,7 +82,7 @@ void scroll() {
 
 // One character in the cell at the cursor.
 void drawcell(char c) {
-  const ConsoleState& console = state.console;
+  const ConsoleState& console = consolestate;
   const char glyph[2] = {c, 0};
   blankcell(console.column, console.row);
   drawbitmaptext(state.framebuffer, console.column * consolecell, console.row * consolecell, glyph,
@@ -93,7 +94,7 @@ void drawcell(char c) {
 void mirror(const char* text) {
   // A terminal display shows the console's text as its own.
   if (!state.ready || state.textconsole) return;
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   for (const char* p = text; *p; ++p) {
     const char c = *p;
     if (c == '\n' || console.column == consolecolumns) {
@@ -114,7 +115,7 @@ void mirror(const char* text) {
 }
 
 void drawcursor(bool shown) {
-  const ConsoleState& console = state.console;
+  const ConsoleState& console = consolestate;
   if (!state.ready || console.column >= consolecolumns) return;
   if (shown) {
     drawcell('_');
@@ -124,7 +125,7 @@ void drawcursor(bool shown) {
 }
 
 void eraseback() {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   if (console.column == 0) {
     if (console.row == 0) return;
     --console.row;
@@ -134,16 +135,16 @@ void eraseback() {
   blankcell(console.column, console.row);
 }
 
-bool inputbuffered() { return state.console.inpos < state.console.inend; }
+bool inputbuffered() { return consolestate.inpos < consolestate.inend; }
 
 void awaitanswers(std::string_view begun) {
-  state.console.answerspending = true;
+  consolestate.answerspending = true;
   answerfilter.reset();
   filterinput(begun);
 }
 
 bool refillinput() {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   console.inpos = console.inend = 0;
   for (;;) {
     // While answers may come, the bytes are read apart and filtered in.
@@ -171,13 +172,13 @@ int readbyte() {
   if (!inputbuffered() && !refillinput()) return -1;
   // A block of answers alone gives no key.
   if (!inputbuffered()) return -1;
-  return state.console.input[state.console.inpos++];
+  return consolestate.input[consolestate.inpos++];
 }
 
 bool inputready(int timeoutms) {
   if (inputbuffered()) return true;
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (!state.console.answerspending || !answerfilter.holding()) {
+  if (!consolestate.answerspending || !answerfilter.holding()) {
     return ::poll(&p, 1, timeoutms) > 0;
   }
   // A sequence held waits for its rest a moment only, then was cut short:

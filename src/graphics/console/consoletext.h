@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 

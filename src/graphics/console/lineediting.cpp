@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/console/consolestate.h"
 #include "graphics/console/consoletext.h"
-#include "graphics/state.h"
 #include "graphics/tty/terminalmodes.h"
-#include "graphics/writeall.h"
+#include "main/text/writeall.h"
 
 namespace graphics {
 namespace {
@@ -88,7 +88,7 @@ bool is(unsigned char c, unsigned char key) { return key != 0 && c == key; }
 
 // The buffer from inpos on replaced by text, then what followed inpos.
 void putbefore(const std::string& text) {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   const std::string rest(console.input.begin() + static_cast<std::ptrdiff_t>(console.inpos),
                          console.input.begin() + static_cast<std::ptrdiff_t>(console.inend));
   const std::string all = text + rest;
@@ -101,7 +101,7 @@ void putbefore(const std::string& text) {
 }  // namespace
 
 void beginownediting(const TypedAhead& ahead) {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   line = OwnLine{};
   line.keys = terminallinekeys();
   line.shownahead = std::min(ahead.echoed, ahead.keys.size());
@@ -113,7 +113,7 @@ void beginownediting(const TypedAhead& ahead) {
 }
 
 void editinput() {
-  ConsoleState& console = state.console;
+  ConsoleState& console = consolestate;
   if (!console.ownediting) return;
   echo.clear();
   enum class End { none, enter, input } end = End::none;

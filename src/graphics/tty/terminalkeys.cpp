@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "graphics/keycodes.h"
-#include "graphics/utf8.h"
+#include "main/text/utf8.h"
 
 namespace graphics {
 namespace {

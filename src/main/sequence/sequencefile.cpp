@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "graphics/titletext.h"
 #include "main/sequence/textrules.h"
+#include "main/text/titletext.h"
 
 namespace cgr {
 

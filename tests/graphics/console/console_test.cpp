@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "graphics/bitmapfont.h"
+#include "graphics/fonts/bitmapfont.h"
 #include "graphics/tty/answerfilter.h"
 #include "support/memoryscreen.h"
 #include "support/tempfile.h"

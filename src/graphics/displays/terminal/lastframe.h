@@ -10,7 +10,7 @@
 #include <string>
 
 #include "graphics/displays/terminal/terminalrenderer.h"
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 

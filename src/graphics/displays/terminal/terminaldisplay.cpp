@@ -35,8 +35,8 @@
 #include "graphics/displays/terminal/terminallink.h"
 #include "graphics/displays/terminal/terminalquestions.h"
 #include "graphics/graphics.h"
-#include "graphics/titletext.h"
 #include "graphics/tty/terminalmodes.h"
+#include "main/text/titletext.h"
 
 namespace graphics {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "graphics/display.h"
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 

@@ -9,7 +9,7 @@
 #include "graphics/displays/window/videostart.h"
 #include "graphics/displays/window/windowdisplayclass.h"
 #include "graphics/displays/window/windowmanager.h"
-#include "graphics/titletext.h"
+#include "main/text/titletext.h"
 
 namespace graphics {
 

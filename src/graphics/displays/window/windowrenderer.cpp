@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graphics/displays/window/windowpicture.h"
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 

@@ -1,4 +1,4 @@
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 #include <algorithm>
 #include <cstdlib>

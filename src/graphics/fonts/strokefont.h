@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 

@@ -1,9 +1,9 @@
-#include "graphics/driverfile.h"
+#include "graphics/fonts/driverfile.h"
 
 #include <array>
 
-#include "graphics/files.h"
-#include "graphics/titletext.h"
+#include "graphics/fonts/files.h"
+#include "main/text/titletext.h"
 
 namespace graphics {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "graphics/display.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 

@@ -1,4 +1,4 @@
-#include "graphics/files.h"
+#include "graphics/fonts/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "graphics/titletext.h"
+#include "main/text/titletext.h"
 
 #include <string_view>
 
-#include "graphics/utf8.h"
+#include "main/text/utf8.h"
 
 namespace graphics {
 

@@ -1,4 +1,4 @@
-#include "graphics/strokefont.h"
+#include "graphics/fonts/strokefont.h"
 
 #include <chrwriter.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics.h"
 #include "support/litpixels.h"
 
 namespace graphics {

@@ -1,4 +1,4 @@
-#include "graphics/titletext.h"
+#include "main/text/titletext.h"
 
 #include <gtest/gtest.h>
 

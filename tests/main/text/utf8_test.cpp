@@ -1,4 +1,4 @@
-#include "graphics/utf8.h"
+#include "main/text/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "graphics/bitmapfont.h"
+#include "graphics/fonts/bitmapfont.h"
 
 #include <algorithm>
 

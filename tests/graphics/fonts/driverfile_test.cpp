@@ -1,4 +1,4 @@
-#include "graphics/driverfile.h"
+#include "graphics/fonts/driverfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

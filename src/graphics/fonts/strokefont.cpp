@@ -1,10 +1,10 @@
-#include "graphics/strokefont.h"
+#include "graphics/fonts/strokefont.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "graphics/files.h"
+#include "graphics/fonts/files.h"
 
 namespace graphics {
 

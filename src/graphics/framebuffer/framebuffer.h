@@ -38,6 +38,9 @@ inline bool changedrows(const std::uint8_t* now, const std::uint8_t* was, int wi
   return true;
 }
 
+// 0xRRGGBB for each of the 16 colour indices.
+using Palette = std::array<std::uint32_t, 16>;
+
 struct Framebuffer {
   std::array<std::uint8_t, screenwidth * screenheight> pixels{};
 

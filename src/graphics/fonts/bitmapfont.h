@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "graphics/framebuffer.h"
+#include "graphics/framebuffer/framebuffer.h"
 
 namespace graphics {
 

@@ -1,4 +1,4 @@
-#include "graphics/memorydisplay.h"
+#include "graphics/displays/memory/memorydisplay.h"
 
 namespace graphics {
 
