@@ -42,7 +42,6 @@ class BitWriter {
   void finish() {
     if (have_ > 0) put(0, 8 - have_);
   }
-  bool aligned() const { return have_ == 0; }
 
  private:
   std::vector<std::uint8_t>& out_;

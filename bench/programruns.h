@@ -1,0 +1,33 @@
+// The whole program, run by cgrbench and measured: its time from start to
+// end, its peak resident memory and its exit status.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+struct ProgramRun {
+  double seconds;
+  long maxrsskib;
+  int status;
+};
+
+// Changes to the environment for a program the benchmark starts: a name
+// and its value, or null to take the name away.
+using Changes = std::vector<std::pair<std::string, const char*>>;
+
+// The whole program in rundir on path: the file's name on standard input
+// (a pipe), or typed on a pseudo-terminal with no desktop (onterminal),
+// then one key once the picture is done. It is started from a fresh copy
+// of the benchmark (cgrbench --launch), so that its peak memory is its
+// own. changes: the environment it and the program get.
+ProgramRun measured(const std::string& program, const std::string& rundir, const std::string& path,
+                    bool onterminal, const Changes& changes = {});
+
+// cgrbench --launch pipe|terminal PROGRAM RUNDIR PATH: what measured()
+// starts.
+int launch(int argc, char** argv);
+
+}  // namespace bench
