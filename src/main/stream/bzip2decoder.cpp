@@ -360,7 +360,7 @@ long Bzip2Decoder::readalone(std::uint8_t* to, std::size_t n) {
       // It wants more input than it has. (With a full buffer it would
       // always take some; were it not to, this ends the data rather than
       // waiting for ever.)
-      if (in.size() == RawInput::buffersize) {
+      if (in.size() == in.capacity()) {
         breakat("is damaged", in.at());
       } else if (!in.fill()) {
         breakat(in.failed() ? "cannot be read" : "ends inside a stream", in.end(), in.error());

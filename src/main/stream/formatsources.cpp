@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "main/stream/bzip2decoder.h"
-#include "main/stream/gzipsources.h"
+#include "main/stream/decodedsources.h"
 #include "main/stream/plainsources.h"
 #include "main/stream/rawreads.h"
 #include "main/stream/xzdecoder.h"

@@ -15,6 +15,7 @@
 #include "main/stream/crc32combine.h"
 #include "main/stream/deflateblocks.h"
 #include "main/stream/gzipframe.h"
+#include "main/stream/rawinput.h"
 #include "main/stream/rawreads.h"
 
 namespace cgr {
@@ -33,37 +34,20 @@ constexpr std::size_t textbytes = 1 << 17;
 // block after it).
 constexpr std::size_t searchbytes = 1 << 20;
 constexpr std::size_t searchmore = (1 << 16) + 2 * deflate::maxheaderbytes;
-
-// A gzip member's header read with pread from a given byte on.
-class HeaderBytes {
- public:
-  HeaderBytes(int fd, std::uint64_t at) : fd_(fd), next_(at) {}
-  int next() {
-    if (pos_ == size_) {
-      const long got = peekfull(fd_, buffer_, sizeof buffer_, next_);
-      if (got <= 0) return -1;
-      pos_ = 0;
-      size_ = static_cast<std::size_t>(got);
-    }
-    ++next_;
-    return buffer_[pos_++];
-  }
-  // The byte after the last one taken.
-  std::uint64_t at() const { return next_; }
-
- private:
-  int fd_;
-  std::uint64_t next_;
-  std::uint8_t buffer_[4096];
-  std::size_t pos_ = 0;
-  std::size_t size_ = 0;
-};
+// A member's header is read this much at a time.
+constexpr std::size_t headerbytes = 4096;
 
 // The header of a member at `at`: where its deflate data starts, or 0 when
-// gzip would not take it.
+// gzip would not take it. Its bytes are looked at, not counted.
 std::uint64_t deflatestart(int fd, std::uint64_t at) {
-  HeaderBytes bytes(fd, at);
-  if (gzipframe::readheader([&] { return bytes.next(); }) != gzipframe::Header::ok) return 0;
+  RawInput bytes(
+      [fd, next = at](std::uint8_t* to, std::size_t n) mutable -> long {
+        const long got = peekfull(fd, to, n, next);
+        if (got > 0) next += static_cast<std::uint64_t>(got);
+        return got;
+      },
+      at, headerbytes);
+  if (gzipframe::readheader([&] { return bytes.nextbyte(); }) != gzipframe::Header::ok) return 0;
   return bytes.at();
 }
 
@@ -539,23 +523,20 @@ class GzipReader final : public PieceReader {
   // The member's deflate data ended: its trailer, then the next member.
   void memberend() {
     const std::uint64_t trailer = (inflater_->bit() + 7) / 8;
-    std::uint8_t t[8];
-    if (peekfull(s_.fd, t, sizeof t, trailer) != static_cast<long>(sizeof t)) {
+    std::uint8_t bytes[8];
+    if (peekfull(s_.fd, bytes, sizeof bytes, trailer) != static_cast<long>(sizeof bytes)) {
       doubt();
       return;
     }
-    const auto le32 = [&t](int i) {
-      return static_cast<std::uint32_t>(t[i] | t[i + 1] << 8 | t[i + 2] << 16) |
-             static_cast<std::uint32_t>(t[i + 3]) << 24;
-    };
+    const gzipframe::Trailer t = gzipframe::readtrailer(bytes);
     if (inhead_) {
       record_->trailer = true;
       record_->headcrc = crc_;
       record_->headlength = length_;
-      record_->trailercrc = le32(0);
-      record_->trailerlength = le32(4);
+      record_->trailercrc = t.crc;
+      record_->trailerlength = t.length;
       inhead_ = false;
-    } else if (crc_ != le32(0) || static_cast<std::uint32_t>(length_) != le32(4)) {
+    } else if (crc_ != t.crc || static_cast<std::uint32_t>(length_) != t.length) {
       doubt();
       return;
     }

@@ -12,6 +12,7 @@
 #include "main/stream/bgzf.h"
 #include "main/stream/bodypieces.h"
 #include "main/stream/bytebuffer.h"
+#include "main/stream/decodedsources.h"
 #include "main/stream/decoderthread.h"
 #include "main/stream/gzipchunks.h"
 #include "main/stream/gzipdecoder.h"
@@ -20,37 +21,6 @@
 
 namespace cgr {
 namespace {
-
-// gzip decoded on the reader's own thread.
-class GzipSource final : public Source {
- public:
-  explicit GzipSource(ReadFunction raw) : decoder_(std::move(raw), 0) {}
-  long read(std::uint8_t* to, std::size_t n) override { return decoder_.read(to, n); }
-  std::string brokenwhere() const override { return decoder_.brokenwhere(); }
-
- private:
-  GzipDecoder decoder_;
-};
-
-// Text decoded on a thread of its own; a regular file's text can be taken
-// in pieces by the plot's threads.
-class ThreadSource final : public Source {
- public:
-  ThreadSource(std::unique_ptr<Decoder> decoder, WaitFunction wait, bool regular)
-      : stream_(std::make_shared<DecoderThread>(std::move(decoder), regular)),
-        wait_(wait),
-        regular_(regular) {}
-  long read(std::uint8_t* to, std::size_t n) override { return stream_->read(to, n, wait_); }
-  std::unique_ptr<BodyPieces> pieces(std::size_t, std::uint64_t) override {
-    return regular_ ? streampieces(stream_) : nullptr;
-  }
-  std::string brokenwhere() const override { return stream_->brokenwhere(); }
-
- private:
-  std::shared_ptr<DecoderThread> stream_;
-  WaitFunction wait_;
-  bool regular_;
-};
 
 std::size_t chunkbytesset = std::size_t{8} << 20;
 std::atomic<std::uint64_t> readsagain{0};
@@ -237,23 +207,7 @@ class BgzfSource final : public Source {
 }  // namespace
 
 std::unique_ptr<Source> gzipsource(ReadFunction read) {
-  return std::make_unique<GzipSource>(std::move(read));
-}
-
-std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunction wait,
-                                      bool regular) {
-  return std::make_unique<ThreadSource>(std::move(decoder), wait, regular);
-}
-
-ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
-  auto own = std::make_shared<OwnedFile>(fd);
-  return [own, positioned, offset](std::uint8_t* to, std::size_t n) mutable -> long {
-    if (!own->usable()) return -1;
-    if (!positioned) return readfd(own->fd, to, n, nullptr);
-    const long got = preadraw(own->fd, to, n, offset);
-    if (got > 0) offset += static_cast<std::uint64_t>(got);
-    return got;
-  };
+  return callersource(std::make_unique<GzipDecoder>(std::move(read), 0));
 }
 
 std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait) {

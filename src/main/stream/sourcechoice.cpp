@@ -10,7 +10,7 @@
 
 #include "main/stream/bgzf.h"
 #include "main/stream/formatsources.h"
-#include "main/stream/gzipdecoder.h"
+#include "main/stream/gzipframe.h"
 #include "main/stream/gzipsources.h"
 #include "main/stream/plainsources.h"
 #include "main/stream/rawreads.h"

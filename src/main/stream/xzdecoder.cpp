@@ -411,7 +411,7 @@ long XzDecoder::read(std::uint8_t* to, std::size_t n) {
       // it would always take some; were it not to, this ends the data
       // rather than waiting for ever.)
       if (got == 0 && took == 0) {
-        if (in.size() == RawInput::buffersize) {
+        if (in.size() == in.capacity()) {
           breakat("is damaged", in.at());
         } else if (!in.fill()) {
           if (in.failed()) {
