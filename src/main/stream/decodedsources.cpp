@@ -106,9 +106,25 @@ ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
   };
 }
 
-OwningReads owningreads(int fd, std::uint64_t offset) {
+std::unique_ptr<Source> callersource(std::unique_ptr<Decoder> decoder) {
+  return std::make_unique<CallerSource>(std::move(decoder));
+}
+
+std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunction wait,
+                                      bool regular) {
+  return std::make_unique<ThreadSource>(std::move(decoder), wait, regular);
+}
+
+std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read) {
+  return callersource(make(std::move(read), 0, nullptr));
+}
+
+std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t at,
+                                         WaitFunction wait) {
+  // A descriptor of the decoder's own, read in turn and read again where
+  // a break is looked for (uncounted: those bytes were counted once).
   auto own = std::make_shared<OwnedFile>(fd);
-  ReadFunction read = [own, offset](std::uint8_t* to, std::size_t n) mutable -> long {
+  ReadFunction raw = [own, offset = at](std::uint8_t* to, std::size_t n) mutable -> long {
     if (!own->usable()) return -1;
     const long got = preadraw(own->fd, to, n, offset);
     if (got > 0) offset += static_cast<std::uint64_t>(got);
@@ -118,16 +134,13 @@ OwningReads owningreads(int fd, std::uint64_t offset) {
     if (!own->usable()) return -1;
     return peekfull(own->fd, to, n, from);
   };
-  return {std::move(read), std::move(reread)};
+  return decodedsource(make(std::move(raw), at, std::move(reread)), wait, true);
 }
 
-std::unique_ptr<Source> callersource(std::unique_ptr<Decoder> decoder) {
-  return std::make_unique<CallerSource>(std::move(decoder));
-}
-
-std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunction wait,
-                                      bool regular) {
-  return std::make_unique<ThreadSource>(std::move(decoder), wait, regular);
+std::unique_ptr<Source> formatstreamsource(MakeDecoder make, int fd, std::string peeked,
+                                           WaitFunction wait) {
+  return decodedsource(make(after(std::move(peeked), owningread(fd, false, 0)), 0, nullptr), wait,
+                       false);
 }
 
 }  // namespace cgr

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "main/stream/decoder.h"
 #include "main/stream/rawinput.h"
@@ -19,20 +20,27 @@ namespace cgr {
 // reader. A regular file is read with pread from offset on, anything else as
 // it comes.
 ReadFunction owningread(int fd, bool positioned, std::uint64_t offset);
-// A regular file's bytes from `offset` on, read in turn as owningread reads
-// them, and read again anywhere (uncounted: those bytes were counted once),
-// through one descriptor of their own.
-struct OwningReads {
-  ReadFunction read;
-  PositionedRead reread;
-};
-OwningReads owningreads(int fd, std::uint64_t offset);
-
 // The text a decoder makes, decoded on the reader's own thread.
 std::unique_ptr<Source> callersource(std::unique_ptr<Decoder> decoder);
 // The text a decoder makes, decoded on a thread of its own. That of a
 // regular file (regular) can be taken in pieces by the plot's threads.
 std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunction wait,
                                       bool regular);
+
+// A decoder of a format, made of raw (whose bytes start at byte `offset` of
+// the file) and, for a regular file, a read again of any of its bytes
+// (null for a stream).
+using MakeDecoder = std::unique_ptr<Decoder> (*)(ReadFunction raw, std::uint64_t offset,
+                                                 PositionedRead reread);
+// The three sources of a format that its decoder reads alone: the text of
+// the data read gives, decoded on the caller's thread; the text of fd's
+// data, decoded on a thread of its own, a regular file from `at` on (its
+// text can be taken in pieces), or a stream whose first bytes a look took
+// (`peeked`, given first, then fd's).
+std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read);
+std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t at,
+                                         WaitFunction wait);
+std::unique_ptr<Source> formatstreamsource(MakeDecoder make, int fd, std::string peeked,
+                                           WaitFunction wait);
 
 }  // namespace cgr

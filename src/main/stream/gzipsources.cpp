@@ -16,6 +16,7 @@
 #include "main/stream/decoderthread.h"
 #include "main/stream/gzipchunks.h"
 #include "main/stream/gzipdecoder.h"
+#include "main/stream/gzipframe.h"
 #include "main/stream/plainsources.h"
 #include "main/stream/rawreads.h"
 
@@ -206,11 +207,30 @@ class BgzfSource final : public Source {
 
 }  // namespace
 
+static_assert(sizeof gzipmagic == gzipmagicbytes);
+
+bool startsgzip(std::string_view first) {
+  return first.size() >= gzipmagicbytes && static_cast<std::uint8_t>(first[0]) == gzipmagic[0] &&
+         static_cast<std::uint8_t>(first[1]) == gzipmagic[1];
+}
+
+bool couldstartgzip(std::string_view first) {
+  return first.empty() ||
+         (first.size() == 1 && static_cast<std::uint8_t>(first[0]) == gzipmagic[0]);
+}
+
 std::unique_ptr<Source> gzipsource(ReadFunction read) {
   return callersource(std::make_unique<GzipDecoder>(std::move(read), 0));
 }
 
 std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait) {
+  // Looked at: the source counts what it reads.
+  std::uint8_t start[bgzf::maxblock];
+  const long got = peekfull(fd, start, sizeof start, at);
+  std::size_t size = 0;
+  if (got > 0 && bgzf::blockat(start, static_cast<std::size_t>(got), size) == bgzf::Block::whole) {
+    return std::make_unique<BgzfSource>(fd, at, wait);
+  }
   return std::make_unique<GzipFileSource>(fd, at, 0, wait);
 }
 
@@ -222,10 +242,6 @@ std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunctio
   return decodedsource(
       std::make_unique<GzipDecoder>(after(std::move(peeked), owningread(fd, false, 0)), 0), wait,
       false);
-}
-
-std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait) {
-  return std::make_unique<BgzfSource>(fd, at, wait);
 }
 
 }  // namespace cgr
