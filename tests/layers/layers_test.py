@@ -21,9 +21,9 @@ HOSTLIBRARIES = {
     "zlib": (re.compile(r"(^|/)zlib\.h$"), "graphics/displays/terminal"),
     "isa-l": (re.compile(r"isa-l[/.]"), "main/stream"),
     "libdeflate": (re.compile(r"libdeflate\.h$"), "main/stream"),
-    "liblzma": (re.compile(r"(^|/)lzma\.h$"), "main/stream"),
-    "libzstd": (re.compile(r"(^|/)zstd(_errors)?\.h$"), "main/stream"),
-    "libbz2": (re.compile(r"(^|/)bzlib\.h$"), "main/stream"),
+    "liblzma": (re.compile(r"(^|/)lzma\.h$"), "main/stream/xz"),
+    "libzstd": (re.compile(r"(^|/)zstd(_errors)?\.h$"), "main/stream/zstd"),
+    "libbz2": (re.compile(r"(^|/)bzlib\.h$"), "main/stream/bzip2"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

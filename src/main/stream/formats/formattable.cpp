@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "main/stream/bzip2sources.h"
+#include "main/stream/bzip2/bzip2sources.h"
 #include "main/stream/gzipsources.h"
-#include "main/stream/xzsources.h"
-#include "main/stream/zstdsources.h"
+#include "main/stream/xz/xzsources.h"
+#include "main/stream/zstd/zstdsources.h"
 
 namespace cgr {
 namespace {

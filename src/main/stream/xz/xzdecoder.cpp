@@ -5,7 +5,7 @@
 // walker follows the block headers as the bytes go in, and such a block is
 // decoded again alone, single-threaded, to find the byte, as liblzma's
 // single-threaded decoder would find it.
-#include "main/stream/xzdecoder.h"
+#include "main/stream/xz/xzdecoder.h"
 
 #include <lzma.h>
 

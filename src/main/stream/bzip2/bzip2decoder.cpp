@@ -7,7 +7,7 @@
 // stream made to start there with that bit where it lies in its byte: so
 // the text and the byte where the data breaks are what libbz2 reading the
 // file from its start finds.
-#include "main/stream/bzip2decoder.h"
+#include "main/stream/bzip2/bzip2decoder.h"
 
 #include <bzlib.h>
 
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/stream/bzip2blocks.h"
+#include "main/stream/bzip2/bzip2blocks.h"
 
 namespace cgr {
 namespace {

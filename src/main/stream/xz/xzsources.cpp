@@ -1,10 +1,10 @@
-#include "main/stream/xzsources.h"
+#include "main/stream/xz/xzsources.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "main/stream/decodedsources.h"
-#include "main/stream/xzdecoder.h"
+#include "main/stream/xz/xzdecoder.h"
 
 namespace cgr {
 namespace {

@@ -1,9 +1,9 @@
-#include "main/stream/bzip2sources.h"
+#include "main/stream/bzip2/bzip2sources.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "main/stream/bzip2decoder.h"
+#include "main/stream/bzip2/bzip2decoder.h"
 #include "main/stream/decodedsources.h"
 
 namespace cgr {

@@ -1,10 +1,10 @@
-#include "main/stream/zstdsources.h"
+#include "main/stream/zstd/zstdsources.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "main/stream/decodedsources.h"
-#include "main/stream/zstddecoder.h"
+#include "main/stream/zstd/zstddecoder.h"
 
 namespace cgr {
 namespace {
