@@ -68,7 +68,7 @@
 #include "graphics/files.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
-#include "main/stream/gzipdecoder.h"
+#include "main/stream/gzip/gzipdecoder.h"
 #include "plotphase.h"
 #include "timing.h"
 

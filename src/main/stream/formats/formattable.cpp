@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "main/stream/bzip2/bzip2sources.h"
-#include "main/stream/gzipsources.h"
+#include "main/stream/gzip/gzipsources.h"
 #include "main/stream/xz/xzsources.h"
 #include "main/stream/zstd/zstdsources.h"
 

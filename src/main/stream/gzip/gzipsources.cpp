@@ -1,4 +1,4 @@
-#include "main/stream/gzipsources.h"
+#include "main/stream/gzip/gzipsources.h"
 
 #include <unistd.h>
 
@@ -9,14 +9,14 @@
 #include <string>
 #include <utility>
 
-#include "main/stream/bgzf.h"
-#include "main/stream/bodypieces.h"
 #include "main/stream/bytebuffer.h"
 #include "main/stream/decodedsources.h"
 #include "main/stream/decoderthread.h"
-#include "main/stream/gzipchunks.h"
-#include "main/stream/gzipdecoder.h"
-#include "main/stream/gzipframe.h"
+#include "main/stream/gzip/bgzf.h"
+#include "main/stream/gzip/bgzfpieces.h"
+#include "main/stream/gzip/gzipchunks.h"
+#include "main/stream/gzip/gzipdecoder.h"
+#include "main/stream/gzip/gzipframe.h"
 #include "main/stream/plainsources.h"
 #include "main/stream/rawreads.h"
 

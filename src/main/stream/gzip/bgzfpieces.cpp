@@ -1,4 +1,4 @@
-#include "main/stream/bodypieces.h"
+#include "main/stream/gzip/bgzfpieces.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/stream/bgzf.h"
 #include "main/stream/bytebuffer.h"
+#include "main/stream/gzip/bgzf.h"
 #include "main/stream/rawreads.h"
 
 namespace cgr {

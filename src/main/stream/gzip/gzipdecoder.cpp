@@ -2,7 +2,7 @@
 // data between them by isa-l (as raw deflate with its CRC-32 kept): so
 // every byte of a member's frame is checked, and where one member ends and
 // the next begins is known to the byte however the raw bytes arrive.
-#include "main/stream/gzipdecoder.h"
+#include "main/stream/gzip/gzipdecoder.h"
 
 #include <isa-l/igzip_lib.h>
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "main/stream/gzipframe.h"
+#include "main/stream/gzip/gzipframe.h"
 
 namespace cgr {
 

@@ -1,4 +1,4 @@
-#include "main/stream/gzipchunks.h"
+#include "main/stream/gzip/gzipchunks.h"
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "main/stream/bytebuffer.h"
-#include "main/stream/crc32combine.h"
-#include "main/stream/deflateblocks.h"
-#include "main/stream/gzipframe.h"
+#include "main/stream/gzip/deflate/crc32combine.h"
+#include "main/stream/gzip/deflate/deflateblocks.h"
+#include "main/stream/gzip/gzipframe.h"
 #include "main/stream/rawinput.h"
 #include "main/stream/rawreads.h"
 
