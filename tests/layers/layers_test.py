@@ -1,6 +1,8 @@
 """The tree's layers, as the includes show them: one folder a library, no
 folder that includes one above it, other folders' headers only where they
-are a library's public face, and each host library included from one folder.
+are a library's public face (and a public header that includes none of its
+own folder's internal ones, so that none is seen through it), and each host
+library included from one room: a folder and the folders under it.
 
 usage: layers_test.py SOURCEROOT LAYERSFILE
 """
@@ -12,8 +14,8 @@ import unittest
 
 ROOT, LAYERS = (os.path.abspath(p) for p in sys.argv[1:3])
 
-# The host libraries, by the headers that name them, and the one folder that
-# may include each.
+# The host libraries, by the headers that name them, and the one room that
+# may include each: the folder and those under it.
 HOSTLIBRARIES = {
     "SDL2": (re.compile(r"SDL[_a-z0-9]*\.h$"), "graphics/displays/window"),
     "Xlib": (re.compile(r"X11/"), "graphics/displays/window"),
@@ -74,6 +76,16 @@ class Layers(unittest.TestCase):
                 self.assertIn(name, known[other],
                               f"{path} includes {name}, which is internal to {other}")
 
+    def test_public_headers_include_no_internal_header(self):
+        known = layers()
+        for path, folder, includes in sources():
+            if path not in known.get(folder, ()):
+                continue
+            for kind, name in includes:
+                if kind == '"' and os.path.dirname(name) == folder:
+                    self.assertIn(name, known[folder],
+                                  f"{path}, a public header, includes {name}, which is internal")
+
     def test_no_folder_includes_one_above_it(self):
         arrows = {}
         for _, folder, includes in sources():
@@ -104,8 +116,8 @@ class Layers(unittest.TestCase):
                     continue
                 for library, (pattern, home) in HOSTLIBRARIES.items():
                     if pattern.search(name):
-                        self.assertEqual(folder, home,
-                                         f"{path} includes {library} ({name}), which is {home}'s")
+                        self.assertTrue(folder == home or folder.startswith(home + "/"),
+                                        f"{path} includes {library} ({name}), which is {home}'s")
 
 
 if __name__ == "__main__":
