@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/stream/gzipdecoder.h"
+#include "main/stream/gzip/gzipdecoder.h"
 #include "measures.h"
 #include "plotbench.h"
 #include "timing.h"

@@ -1,5 +1,6 @@
 // A decoder of compressed data into the text it holds, read as it is
-// decoded: gzip (gzipdecoder.h), and any other format a source is made for.
+// decoded: each format's room has its own (gzip/gzipdecoder.h,
+// xz/xzdecoder.h, zstd/zstddecoder.h, bzip2/bzip2decoder.h).
 //
 // Where the data breaks (damaged data, a wrong checksum, the file ending
 // inside it), the text decoded before the break is delivered, then the

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "main/stream/bodypieces.h"
+#include "main/stream/bytebuffer.h"
 #include "main/stream/rawreads.h"
 
 namespace cgr {
@@ -30,6 +30,66 @@ ReadFunction after(std::string peeked, ReadFunction rest) {
 
 namespace {
 
+// Each thread reads its piece this much at a time: with the thread's own
+// picture of the plot square, it stays in the core's second-level cache.
+constexpr std::size_t readbytes = 1 << 17;
+
+class PlainPieces final : public BodyPieces {
+ public:
+  PlainPieces(int fd, std::uint64_t begin, std::uint64_t end, std::size_t piecebytes)
+      : fd_(fd), next_(begin), end_(end), piecebytes_(std::max<std::size_t>(piecebytes, 1)) {}
+  ~PlainPieces() override { ::close(fd_); }
+  std::unique_ptr<PieceReader> reader() override;
+  std::uint64_t resumeat() const override { return end_; }
+
+ private:
+  friend class PlainReader;
+  int fd_;
+  std::uint64_t next_;
+  std::uint64_t end_;
+  std::size_t piecebytes_;
+};
+
+class PlainReader final : public PieceReader {
+ public:
+  explicit PlainReader(PlainPieces& pieces) : pieces_(pieces), buffer_(readbytes) {}
+  bool take() override {
+    if (pieces_.next_ >= pieces_.end_) return false;
+    at_ = pieces_.next_;
+    end_ = std::min<std::uint64_t>(at_ + pieces_.piecebytes_, pieces_.end_);
+    pieces_.next_ = end_;
+    stopped_ = false;
+    return true;
+  }
+  std::span<const std::uint8_t> next() override {
+    if (at_ >= end_ || stopped_) return {};
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(readbytes, end_ - at_));
+    const long got = preadraw(pieces_.fd_, buffer_.data(), want, at_);
+    if (got <= 0) {
+      // An error, or a file cut short since it was measured: the reader
+      // meets the same here and takes it from there.
+      stopped_ = true;
+      return {};
+    }
+    at_ += static_cast<std::uint64_t>(got);
+    return {buffer_.data(), static_cast<std::size_t>(got)};
+  }
+  bool stopped(std::uint64_t& resume) const override {
+    resume = at_;
+    return stopped_;
+  }
+
+ private:
+  PlainPieces& pieces_;
+  ByteBuffer buffer_;
+  std::uint64_t at_ = 0;
+  std::uint64_t end_ = 0;
+  bool stopped_ = false;
+};
+
+std::unique_ptr<PieceReader> PlainPieces::reader() { return std::make_unique<PlainReader>(*this); }
+
 class FileSource final : public Source {
  public:
   FileSource(int fd, WaitFunction wait) : fd_(fd), wait_(wait) {}
@@ -41,7 +101,7 @@ class FileSource final : public Source {
       return nullptr;
     const int own = owndescriptor(fd_);
     if (own < 0) return nullptr;
-    return plainpieces(own, static_cast<std::uint64_t>(pos), size, piecebytes);
+    return std::make_unique<PlainPieces>(own, static_cast<std::uint64_t>(pos), size, piecebytes);
   }
   void resume(std::uint64_t at, std::uint64_t) override {
     ::lseek(fd_, static_cast<off_t>(at), SEEK_SET);

@@ -1,6 +1,6 @@
-// The raw bytes a decoder of a compressed format takes in, through a buffer
-// of its own, each known by its byte of the file; and the line that says
-// where compressed data broke.
+// The raw bytes that a decoder of a compressed format, or a reader of one
+// member's header, takes in: through a buffer of its own, each known by its
+// byte of the file.
 #pragma once
 
 #include <cerrno>
@@ -21,11 +21,12 @@ using PositionedRead = std::function<long(std::uint8_t* to, std::size_t n, std::
 
 class RawInput {
  public:
-  static constexpr std::size_t buffersize = 1 << 18;
+  static constexpr std::size_t defaultsize = 1 << 18;
 
-  // raw's bytes start at byte `offset` of the file.
-  RawInput(ReadFunction raw, std::uint64_t offset)
-      : raw_(std::move(raw)), buffer_(buffersize), offset_(offset) {}
+  // raw's bytes start at byte `offset` of the file; they are taken in
+  // `size` bytes at most at a time.
+  RawInput(ReadFunction raw, std::uint64_t offset, std::size_t size = defaultsize)
+      : raw_(std::move(raw)), buffer_(size), offset_(offset) {}
 
   // The bytes taken in and not yet used.
   const std::uint8_t* data() const { return buffer_.data() + pos_; }
@@ -35,6 +36,8 @@ class RawInput {
   std::uint64_t at() const { return offset_ - (end_ - pos_); }
   // The byte of the file after the last one taken in.
   std::uint64_t end() const { return offset_; }
+  // How many bytes the buffer holds.
+  std::size_t capacity() const { return buffer_.size(); }
 
   // Takes in more after the unused bytes: false at the end of the raw
   // data, or at a read error (failed()).
@@ -57,13 +60,18 @@ class RawInput {
     offset_ += static_cast<std::uint64_t>(n);
     return true;
   }
-  // At least n unused bytes (n at most buffersize), as far as the data
+  // At least n unused bytes (n at most capacity()), as far as the data
   // goes: false when it ends first.
   bool ensure(std::size_t n) {
     while (size() < n) {
       if (!fill()) return false;
     }
     return true;
+  }
+  // The next byte, used: -1 at the end of the raw data or a read error.
+  int nextbyte() {
+    if (size() == 0 && !fill()) return -1;
+    return buffer_.data()[pos_++];
   }
   bool ended() const { return ended_; }
   bool failed() const { return failed_; }

@@ -1,9 +1,14 @@
 // Where the sequence reader's raw text comes from: the bytes of a file or of
 // a read function, or the text a decoder makes of them. The data's first
-// bytes choose: the gzip magic (0x1F 0x8B) makes a gzip source (BGZF, the
-// blocked gzip of genome tools, included), anything else is read byte for
-// byte. Where compressed data breaks, the text before the break is the
-// data, and brokenwhere() says where it broke.
+// bytes choose: the magic of a format in the table of formats
+// (formats/formattable.h: gzip, BGZF, the blocked gzip of genome tools,
+// included; xz; zstd; bzip2) makes a source of the text it holds, anything
+// else is read byte for byte. Where compressed data breaks, the text before
+// the break is the data, and brokenwhere() says where it broke.
+//
+// The functions below are made above the core, which this header is part
+// of: the gzip settings by gzip's room (gzip/gzipfilesource.cpp), opensource
+// by the choice of source (formats/sourcechoice.cpp).
 #pragma once
 
 #include <cstddef>

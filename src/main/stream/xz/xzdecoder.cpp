@@ -5,7 +5,7 @@
 // walker follows the block headers as the bytes go in, and such a block is
 // decoded again alone, single-threaded, to find the byte, as liblzma's
 // single-threaded decoder would find it.
-#include "main/stream/xzdecoder.h"
+#include "main/stream/xz/xzdecoder.h"
 
 #include <lzma.h>
 
@@ -411,7 +411,7 @@ long XzDecoder::read(std::uint8_t* to, std::size_t n) {
       // it would always take some; were it not to, this ends the data
       // rather than waiting for ever.)
       if (got == 0 && took == 0) {
-        if (in.size() == RawInput::buffersize) {
+        if (in.size() == in.capacity()) {
           breakat("is damaged", in.at());
         } else if (!in.fill()) {
           if (in.failed()) {

@@ -1,4 +1,4 @@
-#include "main/stream/bgzf.h"
+#include "main/stream/gzip/bgzf.h"
 
 #include <libdeflate.h>
 

@@ -7,7 +7,7 @@
 // stream made to start there with that bit where it lies in its byte: so
 // the text and the byte where the data breaks are what libbz2 reading the
 // file from its start finds.
-#include "main/stream/bzip2decoder.h"
+#include "main/stream/bzip2/bzip2decoder.h"
 
 #include <bzlib.h>
 
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/stream/bzip2blocks.h"
+#include "main/stream/bzip2/bzip2blocks.h"
 
 namespace cgr {
 namespace {
@@ -360,7 +360,7 @@ long Bzip2Decoder::readalone(std::uint8_t* to, std::size_t n) {
       // It wants more input than it has. (With a full buffer it would
       // always take some; were it not to, this ends the data rather than
       // waiting for ever.)
-      if (in.size() == RawInput::buffersize) {
+      if (in.size() == in.capacity()) {
         breakat("is damaged", in.at());
       } else if (!in.fill()) {
         breakat(in.failed() ? "cannot be read" : "ends inside a stream", in.end(), in.error());

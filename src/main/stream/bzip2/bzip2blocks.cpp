@@ -1,4 +1,4 @@
-#include "main/stream/bzip2blocks.h"
+#include "main/stream/bzip2/bzip2blocks.h"
 
 #include <bzlib.h>
 

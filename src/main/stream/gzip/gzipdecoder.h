@@ -10,12 +10,10 @@
 #include <string>
 
 #include "main/stream/decoder.h"
+#include "main/stream/rawinput.h"
 #include "main/stream/readfunction.h"
 
 namespace cgr {
-
-// The first two bytes of every gzip member.
-inline constexpr std::uint8_t gzipmagic[2] = {0x1f, 0x8b};
 
 class GzipDecoder final : public EndingDecoder {
  public:
@@ -41,13 +39,7 @@ class GzipDecoder final : public EndingDecoder {
 
   struct State;
   std::unique_ptr<State> state_;
-  ReadFunction raw_;
-  // The input buffer holds [pos_, end_) unread; its end is at `offset_` of
-  // the file.
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  std::uint64_t offset_;
-  bool rawended_ = false;
+  RawInput input_;
   bool inmember_ = false;
   std::uint32_t membertext_ = 0;  // modulo 2^32, as the trailer has it
 };

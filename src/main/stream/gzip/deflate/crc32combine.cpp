@@ -1,4 +1,4 @@
-#include "main/stream/crc32combine.h"
+#include "main/stream/gzip/deflate/crc32combine.h"
 
 #include <array>
 

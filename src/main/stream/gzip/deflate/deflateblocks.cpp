@@ -1,4 +1,4 @@
-#include "main/stream/deflateblocks.h"
+#include "main/stream/gzip/deflate/deflateblocks.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // given to libzstd's streaming decoder alone: the frame header, each block,
 // the checksum. So a break is known by the part it is in, whatever pieces
 // the raw bytes come in.
-#include "main/stream/zstddecoder.h"
+#include "main/stream/zstd/zstddecoder.h"
 
 #include <zstd.h>
 #include <zstd_errors.h>

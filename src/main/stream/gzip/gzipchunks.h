@@ -22,6 +22,13 @@
 // that it meets the break as it would have and says where. Where the
 // members end (the file's end, bytes that are no member), the gzip reader
 // takes up there.
+//
+// The jobs, a file each, around the chunks' shared state (chunkstate.h):
+// finding each chunk's start and its prefix (chunkstarts.cpp; the block
+// finder and the inflater with a window of unknown bytes are deflate's own,
+// in deflate/), the reading of a piece (chunkreader.cpp), and the merge's
+// verdicts with the chain check (chunkverdicts.cpp; the CRC-32s of the
+// pieces combined in deflate/).
 #pragma once
 
 #include <cstddef>

@@ -1,14 +1,21 @@
-// A gzip member's header (RFC 1952), read as gzip reads it: the magic,
-// method 8 (deflate), flags with the reserved ones clear, then the optional
-// extra field, name and comment, which are skipped, and the header CRC,
-// which must be the low 16 bits of the CRC-32 of the header before it.
+// A gzip member's frame (RFC 1952) around its deflate data. Its header,
+// read as gzip reads it: the magic, method 8 (deflate), flags with the
+// reserved ones clear, then the optional extra field, name and comment,
+// which are skipped, and the header CRC, which must be the low 16 bits of
+// the CRC-32 of the header before it. Its trailer: the CRC-32 and length of
+// its text.
 #pragma once
 
 #include <isa-l/crc.h>
 
 #include <cstdint>
 
-#include "main/stream/gzipdecoder.h"
+namespace cgr {
+
+// The first two bytes of every gzip member.
+inline constexpr std::uint8_t gzipmagic[2] = {0x1f, 0x8b};
+
+}  // namespace cgr
 
 namespace cgr::gzipframe {
 
@@ -65,6 +72,20 @@ Header readheader(Next&& next) {
     if (static_cast<std::uint32_t>(low | high << 8) != want) return Header::failed;
   }
   return Header::ok;
+}
+
+// A member's trailer: the CRC-32 of its text and its length modulo 2^32,
+// little-endian.
+struct Trailer {
+  std::uint32_t crc;
+  std::uint32_t length;
+};
+inline Trailer readtrailer(const std::uint8_t (&bytes)[8]) {
+  const auto le32 = [&bytes](int i) {
+    return static_cast<std::uint32_t>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16) |
+           static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+  };
+  return {le32(0), le32(4)};
 }
 
 }  // namespace cgr::gzipframe

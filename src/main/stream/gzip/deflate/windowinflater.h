@@ -1,0 +1,72 @@
+// Raw deflate inflated from any bit of a file, through isa-l's inflater:
+// from a gzip member's deflate data, or from a block found by its looks in
+// the middle of it. Such a block's window, the 32 KiB of text before it, is
+// not known: it is inflated with a window of `unknown` bytes, which no
+// reference can turn into anything else, so that from the first 32 KiB of
+// its text without one on, its text is the file's.
+#pragma once
+
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "main/stream/bytebuffer.h"
+
+namespace cgr::deflate {
+
+// Deflate's window, and the byte that stands for what it held before a
+// chunk's first block: no genome's text holds it.
+inline constexpr std::size_t window = 1 << 15;
+inline constexpr std::uint8_t unknown = 0xff;
+
+// The inflater, with input read as it is needed (looked at, not counted)
+// up to a limit that the caller moves.
+class Inflater {
+ public:
+  Inflater(int fd, std::uint64_t filesize);
+
+  // From bit `bit` on, with a window of unknown bytes or, at a member's
+  // start, none.
+  void start(std::uint64_t bit, bool unknownwindow);
+
+  // No input is given at or past this byte.
+  void limit(std::uint64_t byte);
+
+  // The byte after the input given, and the bit after what isa-l has used.
+  std::uint64_t fed() const {
+    return base_ + static_cast<std::uint64_t>(state_.next_in - input_.data());
+  }
+  std::uint64_t bit() const {
+    return 8 * fed() - static_cast<std::uint64_t>(std::max(state_.read_in_length, 0));
+  }
+  // All input up to the limit used, or to the file's end.
+  bool atlimit() const { return state_.avail_in == 0 && fed() >= limit_; }
+  bool atend() const { return state_.avail_in == 0 && fed() >= filesize_; }
+  bool finished() const { return state_.block_state == ISAL_BLOCK_FINISH; }
+  // Between two blocks, or inside the header of the next: where a block
+  // found by its looks must be, if it is one.
+  bool betweenblocks() const {
+    return state_.block_state == ISAL_BLOCK_NEW_HDR || state_.block_state == ISAL_BLOCK_HDR;
+  }
+
+  // Inflates into out[0..n): the text's length, or -1 for damaged data. It
+  // stops when out is full, the member's data ends, or isa-l has taken all
+  // the input up to the limit as far as it goes.
+  long inflate(std::uint8_t* out, std::size_t n);
+
+ private:
+  // The next input up to the limit: false when there is none.
+  bool fill();
+
+  inflate_state state_{};
+  int fd_;
+  std::uint64_t filesize_;
+  std::uint64_t limit_;
+  ByteBuffer input_;
+  std::uint64_t base_ = 0;       // the file byte of input_[0]
+  std::uint64_t bufferend_ = 0;  // and the byte after what it holds
+};
+
+}  // namespace cgr::deflate

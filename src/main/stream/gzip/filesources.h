@@ -1,0 +1,22 @@
+// The two sources (source.h) of a regular gzip file, each of which can take
+// over from the other: its BGZF blocks, read block by block, or by every
+// thread of the plot at once, until a member that is no whole BGZF block;
+// and its members read by the gzip reader on a thread of its own, with the
+// rest of them inflated on every core (gzipchunks.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "main/stream/source.h"
+
+namespace cgr {
+
+// The BGZF blocks of fd from `at` on.
+std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait);
+// The gzip members of fd from `at` on, whose text comes after `textbefore`
+// bytes of text.
+std::unique_ptr<Source> gzipmembersource(int fd, std::uint64_t at, std::uint64_t textbefore,
+                                         WaitFunction wait);
+
+}  // namespace cgr

@@ -1,0 +1,30 @@
+// xz data as sources (source.h): known by its first bytes, decoded on the
+// reader's own thread (from a read function) or on a thread of its own
+// (from a descriptor), whose text the plot's threads can take in pieces
+// from a regular file. The table of formats holds them as xz's row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "main/stream/source.h"
+
+namespace cgr {
+
+// The first bytes startsxz looks at: the magic of every xz stream.
+inline constexpr std::size_t xzmagicbytes = 6;
+// Whether the data's first bytes start an xz stream; whether fewer bytes
+// than its magic could still start one.
+bool startsxz(std::string_view first);
+bool couldstartxz(std::string_view first);
+
+// xz from read, decoded as it is read; from fd, a regular file from `at` on,
+// or a stream whose first bytes a look took (`peeked`, given first).
+std::unique_ptr<Source> xzsource(ReadFunction read);
+std::unique_ptr<Source> xzfilesource(int fd, std::uint64_t at, WaitFunction wait);
+std::unique_ptr<Source> xzstreamsource(int fd, std::string peeked, WaitFunction wait);
+
+}  // namespace cgr

@@ -1,0 +1,56 @@
+#include "main/stream/zstd/zstdsources.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "main/stream/decodedsources.h"
+#include "main/stream/zstd/zstddecoder.h"
+
+namespace cgr {
+namespace {
+
+static_assert(sizeof zstdmagic == zstdmagicbytes && sizeof zstdskippable == zstdmagicbytes);
+
+std::unique_ptr<Decoder> makedecoder(ReadFunction raw, std::uint64_t offset, PositionedRead) {
+  return std::make_unique<ZstdDecoder>(std::move(raw), offset);
+}
+
+// Whether first's first n bytes are those of a frame's magic, or of a
+// skippable frame's.
+bool startsframe(std::string_view first, std::size_t n) {
+  return std::equal(zstdmagic, zstdmagic + n, first.begin(),
+                    [](std::uint8_t m, char c) { return m == static_cast<std::uint8_t>(c); });
+}
+bool startsskippable(std::string_view first, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = static_cast<std::uint8_t>(first[i]);
+    if (i == 0 ? (c & 0xf0) != zstdskippable[0] : c != zstdskippable[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool startszstd(std::string_view first) {
+  return first.size() >= zstdmagicbytes &&
+         (startsframe(first, zstdmagicbytes) || startsskippable(first, zstdmagicbytes));
+}
+
+bool couldstartzstd(std::string_view first) {
+  return first.size() < zstdmagicbytes &&
+         (startsframe(first, first.size()) || startsskippable(first, first.size()));
+}
+
+std::unique_ptr<Source> zstdsource(ReadFunction read) {
+  return formatsource(makedecoder, std::move(read));
+}
+
+std::unique_ptr<Source> zstdfilesource(int fd, std::uint64_t at, WaitFunction wait) {
+  return formatfilesource(makedecoder, fd, at, wait);
+}
+
+std::unique_ptr<Source> zstdstreamsource(int fd, std::string peeked, WaitFunction wait) {
+  return formatstreamsource(makedecoder, fd, std::move(peeked), wait);
+}
+
+}  // namespace cgr
