@@ -86,9 +86,10 @@ Answer read(const std::string& bytes) {
     static const cgr::bgzf::Decompressor d = cgr::bgzf::makedecompressor();
     static std::vector<std::uint8_t> text(cgr::bgzf::maxtext);
     a.text = cgr::bgzf::inflateblock(d.get(), bytesof(bytes), a.size, text.data());
-    if (a.text > 0)
+    if (a.text > 0) {
       a.inflated.assign(reinterpret_cast<const char*>(text.data()),
                         static_cast<std::size_t>(a.text));
+    }
   }
   return a;
 }
