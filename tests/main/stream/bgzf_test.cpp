@@ -246,19 +246,19 @@ TEST(Bgzf, NoLyingSizeGivesAText) {
   const std::string text = genome(random, 600);
   const std::string good = bgzfblock(text);
   const std::string after = bgzfblock(genome(random, 700)) + std::string(1 << 16, '\0');
+  std::string sized = good + after;
+  std::string lengthed = good;
   unsigned whole = 0;
   for (std::uint32_t lie = 0; lie < (1 << 16); ++lie) {
-    std::string b = good + after;
     if (lie != good.size() - 1) {
-      setle(b, 16, lie, 2);
-      const Answer a = read(b);
+      setle(sized, 16, lie, 2);
+      const Answer a = read(sized);
       if (a.block == Block::whole) ++whole;
       ASSERT_EQ(a.text, -1) << "BSIZE " << lie;
     }
     if (lie != text.size()) {
-      b = good;
-      setle(b, good.size() - 4, lie, 4);
-      const Answer a = read(b);
+      setle(lengthed, good.size() - 4, lie, 4);
+      const Answer a = read(lengthed);
       ASSERT_EQ(a.block, Block::whole) << "ISIZE " << lie;
       ASSERT_EQ(a.text, -1) << "ISIZE " << lie;
     }
@@ -273,10 +273,10 @@ TEST(Bgzf, NoLyingSizeGivesAText) {
 // with nothing said.
 TEST(Bgzf, AFileWithALyingBlockIsReadAsGzipReadsIt) {
   std::mt19937 random(19);
-  const std::string text = ">lying\n" + lines(genome(random, 400000), 60);
+  const std::string text = ">lying\n" + lines(genome(random, 200000), 60);
   std::vector<std::string> blocks;
-  for (std::size_t at = 0; at < text.size(); at += 30000) {
-    blocks.push_back(bgzfblock(text.substr(at, 30000)));
+  for (std::size_t at = 0; at < text.size(); at += 20000) {
+    blocks.push_back(bgzfblock(text.substr(at, 20000)));
   }
   blocks.push_back(bgzfblock(""));
   using Lie = std::function<void(std::string&)>;

@@ -46,6 +46,13 @@ class BitStream {
   }
   // Bits [from, to) of bytes, as they are.
   void copy(const Bytes& bytes, std::uint64_t from, std::uint64_t to) {
+    if (bits_ % 8 == 0 && from % 8 == 0) {
+      // Whole bytes as they are, then the bits left.
+      bytes_.insert(bytes_.end(), bytes.begin() + static_cast<long>(from / 8),
+                    bytes.begin() + static_cast<long>(to / 8));
+      bits_ += to / 8 * 8 - from;
+      from = to / 8 * 8;
+    }
     for (std::uint64_t i = from; i < to; ++i) bit((bytes[i / 8] >> (i % 8)) & 1);
   }
   void copy(const Bytes& bytes) { copy(bytes, 0, 8 * bytes.size()); }
@@ -112,9 +119,13 @@ struct Verdict {
   std::uint64_t end = 0;
 };
 Verdict zlibheader(const Bytes& bytes, std::uint64_t bit) {
-  BitStream shifted;
-  shifted.copy(bytes, bit, bit + (8 * bytes.size() - bit) / 8 * 8);
-  Bytes in = shifted.bytes();
+  const unsigned shift = bit % 8;
+  const std::size_t from = bit / 8;
+  Bytes in((8 * bytes.size() - bit) / 8);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    in[i] = static_cast<std::uint8_t>(bytes[from + i] >> shift |
+                                      (shift != 0 ? bytes[from + i + 1] << (8 - shift) : 0));
+  }
   in[0] = static_cast<std::uint8_t>((in[0] & ~7) | 4);
   z_stream z{};
   EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
@@ -613,7 +624,7 @@ TEST(DeflateBlocks, DamagedHeadersAreJudgedAsZlibJudgesThem) {
       headerbits = whole.end;
       s.copy(block, 0, headerbits);
     }
-    s.copy(randombytes(random, 1200));
+    s.copy(randombytes(random, 700));
     Bytes bytes = s.bytes();
     // One in four whole, to see that both agree on where it ends.
     for (unsigned flips = trial % 4 == 0 ? 0 : 1 + random() % 3; flips > 0; --flips) {

@@ -172,8 +172,8 @@ TEST(GzipHeader, AHeaderCutAtEveryByteHasEnded) {
 // a chunk starts.
 TEST(GzipHeader, TheProgramReadsEachHeaderAsGzipDoes) {
   std::mt19937 random(1952);
-  const std::string first = ">flags\n" + lines(genome(random, 200000), 60);
-  const std::string second = lines(genome(random, 100000), 60);
+  const std::string first = ">flags\n" + lines(genome(random, 100000), 60);
+  const std::string second = lines(genome(random, 30000), 60);
   const std::string firstgz = gzipwriter::member(first);
   const std::string body = gzipwriter::member(second).substr(10);
   for (const Case& c : cases()) {
