@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "chaos/input/plotinput.h"
 #include "main/stream/decoderthread.h"
-#include "main/stream/pieces.h"
 
 namespace cgr {
 

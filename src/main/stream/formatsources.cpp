@@ -39,16 +39,16 @@ bool skippablestart(const std::string& first, std::size_t n) {
 bool bzip2level(char c) { return c >= '1' && c <= '9'; }
 
 std::unique_ptr<Decoder> decoderfor(Format format, ReadFunction raw, std::uint64_t offset,
-                                    PositionedRead reread) {
+                                    PositionedRead reread, unsigned threads) {
   switch (format) {
     case Format::xz:
-      return std::make_unique<XzDecoder>(std::move(raw), offset, std::move(reread));
+      return std::make_unique<XzDecoder>(std::move(raw), offset, threads, std::move(reread));
     case Format::zstd:
       return std::make_unique<ZstdDecoder>(std::move(raw), offset);
     case Format::bzip2:
       break;
   }
-  return std::make_unique<Bzip2Decoder>(std::move(raw), offset);
+  return std::make_unique<Bzip2Decoder>(std::move(raw), offset, threads);
 }
 
 // A decoder read on the reader's own thread.
@@ -78,12 +78,12 @@ bool couldstartformat(const std::string& first) {
          (first.size() <= sizeof bzip2magic && starts(first, bzip2magic, first.size()));
 }
 
-std::unique_ptr<Source> formatsource(Format format, ReadFunction read) {
-  return std::make_unique<CallerSource>(decoderfor(format, std::move(read), 0, nullptr));
+std::unique_ptr<Source> formatsource(Format format, ReadFunction read, unsigned threads) {
+  return std::make_unique<CallerSource>(decoderfor(format, std::move(read), 0, nullptr, threads));
 }
 
-std::unique_ptr<Source> formatfilesource(Format format, int fd, std::uint64_t at,
-                                         WaitFunction wait) {
+std::unique_ptr<Source> formatfilesource(Format format, int fd, std::uint64_t at, WaitFunction wait,
+                                         unsigned threads) {
   // A descriptor of the decoder's own, read in turn and read again where
   // a break is looked for (uncounted: those bytes were counted once).
   auto own = std::make_shared<OwnedFile>(fd);
@@ -97,14 +97,15 @@ std::unique_ptr<Source> formatfilesource(Format format, int fd, std::uint64_t at
     if (!own->usable()) return -1;
     return peekfull(own->fd, to, n, from);
   };
-  return decodedsource(decoderfor(format, std::move(raw), at, std::move(reread)), wait, true);
+  return decodedsource(decoderfor(format, std::move(raw), at, std::move(reread), threads), wait,
+                       true);
 }
 
 std::unique_ptr<Source> formatstreamsource(Format format, int fd, std::string peeked,
-                                           WaitFunction wait) {
+                                           WaitFunction wait, unsigned threads) {
   return decodedsource(
-      decoderfor(format, after(std::move(peeked), owningread(fd, false, 0)), 0, nullptr), wait,
-      false);
+      decoderfor(format, after(std::move(peeked), owningread(fd, false, 0)), 0, nullptr, threads),
+      wait, false);
 }
 
 }  // namespace cgr

@@ -25,14 +25,15 @@ std::optional<Format> formatof(const std::string& first);
 // a look at the data's start reads on while they could.
 bool couldstartformat(const std::string& first);
 
-// The text of the data read gives, all decoded on the caller's thread.
-std::unique_ptr<Source> formatsource(Format format, ReadFunction read);
+// The text of the data read gives, all decoded on the caller's thread; a
+// stream's blocks on `threads` threads where the format has blocks.
+std::unique_ptr<Source> formatsource(Format format, ReadFunction read, unsigned threads);
 // The text of fd's data, decoded on a thread of its own: a regular file
 // from `at` on (its text can be taken in pieces), or a stream whose first
 // bytes a look took.
-std::unique_ptr<Source> formatfilesource(Format format, int fd, std::uint64_t at,
-                                         WaitFunction wait);
+std::unique_ptr<Source> formatfilesource(Format format, int fd, std::uint64_t at, WaitFunction wait,
+                                         unsigned threads);
 std::unique_ptr<Source> formatstreamsource(Format format, int fd, std::string peeked,
-                                           WaitFunction wait);
+                                           WaitFunction wait, unsigned threads);
 
 }  // namespace cgr

@@ -52,7 +52,6 @@ class ThreadSource final : public Source {
   bool regular_;
 };
 
-std::size_t chunkbytesset = std::size_t{8} << 20;
 std::atomic<std::uint64_t> readsagain{0};
 
 // The compressed bytes of a regular file from `at` on, read with pread on a
@@ -82,11 +81,13 @@ ReadFunction countedread(int fd, std::uint64_t at, std::shared_ptr<RawCount> cou
 // pieces gave, so that it says what it would have said.
 class GzipFileSource final : public Source {
  public:
-  GzipFileSource(int fd, std::uint64_t at, std::uint64_t textbefore, WaitFunction wait)
+  GzipFileSource(int fd, std::uint64_t at, std::uint64_t textbefore, WaitFunction wait,
+                 std::size_t chunkbytes)
       : fd_(fd),
         start_(at),
         textbefore_(textbefore),
         wait_(wait),
+        chunkbytes_(std::max<std::size_t>(chunkbytes, 1)),
         count_(std::make_shared<RawCount>()) {
     count_->upto = at;
   }
@@ -117,7 +118,7 @@ class GzipFileSource final : public Source {
     if (own < 0) return nullptr;
     // The thread stops; the pieces read from the member's start again.
     stream_.reset();
-    return gzippieces(own, start_, given_, chunkbytesset, count_);
+    return gzippieces(own, start_, given_, chunkbytes_, count_);
   }
 
   void resume(std::uint64_t at, std::uint64_t text) override {
@@ -141,6 +142,7 @@ class GzipFileSource final : public Source {
   std::uint64_t start_;       // where the reader's gzip reading began
   std::uint64_t textbefore_;  // the text before start_
   WaitFunction wait_;
+  std::size_t chunkbytes_;
   std::shared_ptr<RawCount> count_;
   std::unique_ptr<DecoderThread> stream_;
   std::uint64_t given_ = 0;  // the text from start_ the sequence file has had
@@ -154,10 +156,11 @@ class GzipFileSource final : public Source {
 // where it broke.
 class BgzfSource final : public Source {
  public:
-  BgzfSource(int fd, std::uint64_t offset, WaitFunction wait)
+  BgzfSource(int fd, std::uint64_t offset, WaitFunction wait, std::size_t chunkbytes)
       : fd_(fd),
         offset_(offset),
         wait_(wait),
+        chunkbytes_(chunkbytes),
         block_(bgzf::maxblock),
         text_(bgzf::maxtext),
         decompressor_(bgzf::makedecompressor()) {}
@@ -211,7 +214,7 @@ class BgzfSource final : public Source {
       text = bgzf::inflateblock(decompressor_.get(), block_.data(), size, text_.data());
     }
     if (text < 0) {
-      stream_ = std::make_unique<GzipFileSource>(fd_, offset_, textbefore_, wait_);
+      stream_ = std::make_unique<GzipFileSource>(fd_, offset_, textbefore_, wait_, chunkbytes_);
       return false;
     }
     countraw(static_cast<long>(size));
@@ -225,6 +228,7 @@ class BgzfSource final : public Source {
   int fd_;
   std::uint64_t offset_;
   WaitFunction wait_;
+  std::size_t chunkbytes_;
   ByteBuffer block_;
   ByteBuffer text_;
   std::size_t textpos_ = 0;
@@ -256,12 +260,11 @@ ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
   };
 }
 
-std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait) {
-  return std::make_unique<GzipFileSource>(fd, at, 0, wait);
+std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait,
+                                       std::size_t chunkbytes) {
+  return std::make_unique<GzipFileSource>(fd, at, 0, wait, chunkbytes);
 }
 
-void setgzipchunkbytes(std::size_t bytes) { chunkbytesset = std::max<std::size_t>(bytes, 1); }
-std::size_t gzipchunkbytes() { return chunkbytesset; }
 std::uint64_t gzipreadsagain() { return readsagain.load(std::memory_order_relaxed); }
 
 std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait) {
@@ -270,8 +273,9 @@ std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunctio
       false);
 }
 
-std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait) {
-  return std::make_unique<BgzfSource>(fd, at, wait);
+std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait,
+                                   std::size_t chunkbytes) {
+  return std::make_unique<BgzfSource>(fd, at, wait, chunkbytes);
 }
 
 }  // namespace cgr

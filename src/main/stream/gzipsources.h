@@ -26,11 +26,15 @@ std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunc
 // gzip from read, decoded as it is read.
 std::unique_ptr<Source> gzipsource(ReadFunction read);
 // gzip from fd: a regular file from `at` on (the rest of it can be cut into
-// pieces), or a stream whose first bytes a look took (then `read` gives
-// them, and fd the rest).
-std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait);
+// pieces, of chunkbytes of compressed data a chunk where one member is
+// inflated on every core), or a stream whose first bytes a look took (then
+// `read` gives them, and fd the rest).
+std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait,
+                                       std::size_t chunkbytes);
 std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait);
-// The BGZF blocks of a regular file from `at` on.
-std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait);
+// The BGZF blocks of a regular file from `at` on; from the first member that
+// is no whole BGZF block on, as gzipfilesource.
+std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait,
+                                   std::size_t chunkbytes);
 
 }  // namespace cgr

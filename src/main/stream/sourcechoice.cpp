@@ -39,7 +39,7 @@ std::string peek(const ReadFunction& read) {
 }
 
 // A regular file is looked at where it stands, and read from there.
-std::unique_ptr<Source> regularsource(int fd, WaitFunction wait) {
+std::unique_ptr<Source> regularsource(int fd, WaitFunction wait, const ReadOptions& options) {
   const off_t pos = ::lseek(fd, 0, SEEK_CUR);
   const std::uint64_t at = pos < 0 ? 0 : static_cast<std::uint64_t>(pos);
   std::uint8_t start[bgzf::maxblock];
@@ -47,19 +47,21 @@ std::unique_ptr<Source> regularsource(int fd, WaitFunction wait) {
   const std::string first(reinterpret_cast<const char*>(start), got < 2 ? 0 : 2);
   const std::string magic(reinterpret_cast<const char*>(start),
                           got < 0 ? 0 : std::min<std::size_t>(got, formatmagicbytes));
-  if (const auto format = formatof(magic)) return formatfilesource(*format, fd, at, wait);
+  if (const auto format = formatof(magic)) {
+    return formatfilesource(*format, fd, at, wait, options.decodethreads);
+  }
   if (!gzipstart(first)) return filesource(fd, wait);
   std::size_t size = 0;
   if (bgzf::blockat(start, static_cast<std::size_t>(got), size) == bgzf::Block::whole) {
-    return bgzfsource(fd, at, wait);
+    return bgzfsource(fd, at, wait, options.gzipchunkbytes);
   }
-  return gzipfilesource(fd, at, wait);
+  return gzipfilesource(fd, at, wait, options.gzipchunkbytes);
 }
 
 }  // namespace
 
-std::unique_ptr<Source> opensource(int fd, WaitFunction wait) {
-  if (isregular(fd)) return regularsource(fd, wait);
+std::unique_ptr<Source> opensource(int fd, WaitFunction wait, const ReadOptions& options) {
+  if (isregular(fd)) return regularsource(fd, wait, options);
   // A pipe, a FIFO, a device: the bytes looked at are read again first.
   ReadFunction read = [fd, wait](std::uint8_t* to, std::size_t n) {
     return readfd(fd, to, n, wait);
@@ -67,16 +69,16 @@ std::unique_ptr<Source> opensource(int fd, WaitFunction wait) {
   std::string first = peek(read);
   if (gzipstart(first)) return gzipstreamsource(fd, std::move(first), wait);
   if (const auto format = formatof(first)) {
-    return formatstreamsource(*format, fd, std::move(first), wait);
+    return formatstreamsource(*format, fd, std::move(first), wait, options.decodethreads);
   }
   return functionsource(after(std::move(first), std::move(read)));
 }
 
-std::unique_ptr<Source> opensource(ReadFunction read) {
+std::unique_ptr<Source> opensource(ReadFunction read, const ReadOptions& options) {
   std::string first = peek(read);
   if (gzipstart(first)) return gzipsource(after(std::move(first), std::move(read)));
   if (const auto format = formatof(first)) {
-    return formatsource(*format, after(std::move(first), std::move(read)));
+    return formatsource(*format, after(std::move(first), std::move(read)), options.decodethreads);
   }
   return functionsource(after(std::move(first), std::move(read)));
 }
