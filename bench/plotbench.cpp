@@ -63,11 +63,11 @@
 #include <vector>
 
 #include "benchfiles.h"
-#include "chaos/parallelplot.h"
 #include "graphics/displays/window/windowdisplay.h"
 #include "graphics/files.h"
 #include "graphics/graphics.h"
 #include "graphics/memorydisplay.h"
+#include "main/machine.h"
 #include "main/stream/gzipdecoder.h"
 #include "plotphase.h"
 #include "timing.h"
@@ -194,7 +194,6 @@ double windowpresentseconds = 0;
 // not start.
 Plotted plotphase(const std::string& path, const std::string& rundir, Screen screen,
                   unsigned threads = 1) {
-  cgr::setplotthreads(threads);
   if (screen == Screen::memory) {
     graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
   } else if (screen == Screen::window) {
@@ -218,13 +217,12 @@ Plotted plotphase(const std::string& path, const std::string& rundir, Screen scr
     ::usleep(5000);
   }
   const double t0 = now();
-  bench::plotfile(path);
+  bench::plotfile(path, threads);
   graphics::presentnow();
   const double t = now() - t0;
   const Plotted p{t, digest(graphics::state.framebuffer.pixels.data(),
                             graphics::state.framebuffer.pixels.size())};
   graphics::shutdown();
-  cgr::setplotthreads(0);
   return p;
 }
 
@@ -1123,7 +1121,7 @@ int main(int argc, char** argv) {
   run.o = parse(argc, argv);
   run.rundir = run.o.program.substr(0, run.o.program.rfind('/'));
   run.files = bench::makebenchfiles(run.o.data);
-  run.cores = cgr::plotthreads();
+  run.cores = cgr::machinecores();
   if (run.o.files) plainfiles(run);
   if (run.o.threads) onthreads(run);
   if (run.o.compressed) compressed(run);
