@@ -34,10 +34,10 @@ struct PiecesEnd {
 };
 
 // Plots the pieces' bytes on `threads` threads (at least one) as
-// plotsequence plots the same bytes in order,
-// from s, which lies in the plot square (75..424 on both axes) with no skip
-// pending: the same pixels, writes counted as putpixel counts them, and s
-// left as the plain loop leaves it. The first Ctrl-Z ends the data, and a
+// plotsequence plots the same bytes in order, from s, which lies in the plot
+// square (75..424 on both axes) with no skip pending: the same pixels,
+// writes counted as putpixel counts them, and s left as the plain loop
+// leaves it. The first Ctrl-Z ends the data, and a
 // piece that stopped (PieceReader::stopped) ends the pieces: nothing after
 // either is plotted. Each piece's verdict (BodyPieces::verdict) is asked
 // before it goes on the screen: a piece dropped puts nothing on it and

@@ -34,10 +34,10 @@ struct Read {
   std::string stderrtext;
 };
 
-inline Read readfile(const char* path) {
+inline Read readfile(const char* path, const cgr::ReadOptions& options = testreadoptions()) {
   testing::internal::CaptureStderr();
   auto fp = std::make_unique<cgr::SequenceFile>();
-  EXPECT_TRUE(fp->open(path, testreadoptions()));
+  EXPECT_TRUE(fp->open(path, options));
   Read r;
   r.text = readall(*fp);
   EXPECT_EQ(fp->get(), -1);

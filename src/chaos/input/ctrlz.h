@@ -8,7 +8,7 @@
 
 namespace cgr {
 
-inline constexpr std::uint8_t ctrlz = 0x1A;
+inline constexpr std::uint8_t ctrlzbyte = 0x1A;
 
 // How many of bytes[0..size) come before the first Ctrl-Z among them: size
 // where there is none. One found sets ended; none leaves it as it was.

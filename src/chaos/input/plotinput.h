@@ -69,8 +69,8 @@ class PlotInput {
   // Every byte still unread, block after block; empty at the end. A block
   // stays valid until the next call.
   virtual std::span<const std::uint8_t> nextblock() = 0;
-  // Once the last block is used up: the rest of the data in pieces of about
-  // piecebytes of text, from where the input stands. Null for a stream (a
+  // Once every byte of the blocks given is used: the rest of the data in
+  // pieces of about piecebytes of text, from where the input stands. Null for a stream (a
   // pipe, a FIFO, a device, a read function), at the end, or when less than
   // about minbytes is left. Until afterpieces(), the input is not to be
   // read.
