@@ -126,7 +126,6 @@ double windowpresentseconds = 0;
 
 Plotted plotphase(const std::string& path, const std::string& rundir, Screen screen,
                   unsigned threads) {
-  cgr::setplotthreads(threads);
   if (screen == Screen::memory) {
     graphics::usedisplay(std::make_unique<graphics::MemoryDisplay>());
   } else if (screen == Screen::window) {
@@ -150,13 +149,12 @@ Plotted plotphase(const std::string& path, const std::string& rundir, Screen scr
     ::usleep(5000);
   }
   const double t0 = now();
-  bench::plotfile(path);
+  bench::plotfile(path, threads);
   graphics::presentnow();
   const double t = now() - t0;
   const Plotted p{t, digest(graphics::state.framebuffer.pixels.data(),
                             graphics::state.framebuffer.pixels.size())};
   graphics::shutdown();
-  cgr::setplotthreads(0);
   return p;
 }
 

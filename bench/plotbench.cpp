@@ -53,8 +53,8 @@
 #include <vector>
 
 #include "benchfiles.h"
-#include "chaos/parallelplot.h"
 #include "graphics/fonts/files.h"
+#include "main/machine.h"
 #include "programruns.h"
 
 namespace {
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   run.o = parse(argc, argv);
   run.rundir = run.o.program.substr(0, run.o.program.rfind('/'));
   run.files = bench::makebenchfiles(run.o.data);
-  run.cores = cgr::plotthreads();
+  run.cores = cgr::machinecores();
   if (run.o.files) bench::plainfiles(run);
   if (run.o.threads) bench::onthreads(run);
   if (run.o.compressed) bench::compressed(run);

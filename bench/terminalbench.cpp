@@ -77,7 +77,7 @@ Result plotphase(const std::string& path, const std::string& rundir,
   clearviewport();
   Result r;
   const double t0 = now();
-  bench::plotfile(path);
+  bench::plotfile(path, cgr::machinecores());
   r.plotseconds = now() - t0;
   const double t1 = now();
   graphics::presentwhole();

@@ -19,6 +19,7 @@
 #include "graphics/displays/hostdisplays.h"
 #include "graphics/graphics.h"
 #include "main/dialogue.h"
+#include "main/machine.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"
@@ -47,7 +48,8 @@ int main(int argc, char**) {
   const graphics::LineRead reply = graphics::consolereadline(fn, PATH_MAX - 1);
   if (reply == graphics::LineRead::ended) return nofile(fn, reply, 0);
   graphics::consolesinglekeys();
-  if (reply != graphics::LineRead::ok || !fp.open(fn.c_str(), graphics::waitreadable)) {
+  if (reply != graphics::LineRead::ok ||
+      !fp.open(fn.c_str(), machinereadoptions(), graphics::waitreadable)) {
     return nofile(fn, reply, errno);
   }
   graphics::settitle(titleof(fn));
@@ -60,7 +62,7 @@ int main(int argc, char**) {
   drawplotframe(x1, y1);
 
   graphics::setprogress([&] { return progressof(fn, fp); });
-  plotsequence(fp, point);
+  plotsequence(fp, point, machineplotoptions());
   graphics::setprogress({});
 
   drawclosingmessage();

@@ -30,6 +30,7 @@
 #include "chaos/chaosgame.h"
 #include "graphics/displays/memory/memorydisplay.h"
 #include "graphics/graphics.h"
+#include "main/machine.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"
@@ -83,7 +84,8 @@ void drawscreen(const char* runfolder, const std::filesystem::path& sequence) {
   initgraph(&gd, &gm, runfolder);
   if (gd != vga) fail(std::string("no driver file in ") + runfolder);
   static cgr::SequenceFile fp;
-  if (!fp.open(sequence.c_str())) fail("cannot read " + sequence.string());
+  if (!fp.open(sequence.c_str(), cgr::machinereadoptions()))
+    fail("cannot read " + sequence.string());
   static char buffer[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(fp, buffer, i);
@@ -92,7 +94,7 @@ void drawscreen(const char* runfolder, const std::filesystem::path& sequence) {
   cgr::drawtitleline(buffer);
   cgr::drawplotframe(cgr::centre, cgr::centre);
   cgr::ChaosState point;
-  cgr::plotsequence(fp, point);
+  cgr::plotsequence(fp, point, cgr::machineplotoptions());
 }
 
 // Which source pixels an output pixel covers along one axis, and how much

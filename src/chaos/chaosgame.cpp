@@ -35,17 +35,22 @@ void plotfast(std::span<const std::uint8_t> block, ChaosState& s, fastloop::Chun
   s.y = static_cast<std::int16_t>(y);
 }
 
-// The rest of the body on every core, where the file allows it. Where a
+// The rest of the body on every core, where the input allows it. Where a
 // piece stopped, the blocks take up again (and meet what stopped it).
-void plotrest(SequenceFile& fp, ChaosState& s) {
+// Returns the pieces put on the screen.
+std::uint64_t plotrest(PlotInput& input, ChaosState& s, const PlotOptions& options) {
   const bool insquare =
       s.x >= plotlowest && s.x <= plothighest && s.y >= plotlowest && s.y <= plothighest;
-  if (!insquare) return;
-  while (auto pieces = fp.pieces(plotpiecebytes(), plotthreadsfrom())) {
-    const PiecesEnd end = plotpieces(*pieces, s);
-    fp.afterpieces(end.ctrlz, end.resume, end.text);
+  if (!insquare) return 0;
+  const std::size_t piecebytes = std::max<std::size_t>(options.piecebytes, 1);
+  std::uint64_t shown = 0;
+  while (auto pieces = input.pieces(piecebytes, options.threadsfrom)) {
+    const PiecesEnd end = plotpieces(*pieces, s, options.threads);
+    shown += end.shown;
+    input.afterpieces(end.ctrlz, end.resume, end.text);
     if (end.ctrlz || end.stopped || end.taken == 0) break;
   }
+  return shown;
 }
 
 #else
@@ -60,17 +65,22 @@ void plotplain(std::span<const std::uint8_t> block, ChaosState& s) {
 
 }  // namespace
 
-void plotsequence(SequenceFile& fp, ChaosState& s) {
+std::uint64_t plotsequence(PlotInput& input, ChaosState& s, const PlotOptions& options) {
+  std::uint64_t shown = 0;
 #if defined(__SSE2__)
   fastloop::Chunk chunk;
-  const bool threads = plotthreads() > 1;
-  for (auto block = fp.nextblock(); !block.empty(); block = fp.nextblock()) {
+  const bool threads = options.threads > 1;
+  for (auto block = input.nextblock(); !block.empty(); block = input.nextblock()) {
     plotfast(block, s, chunk);
-    if (threads) plotrest(fp, s);
+    if (threads) shown += plotrest(input, s, options);
   }
 #else
-  for (auto block = fp.nextblock(); !block.empty(); block = fp.nextblock()) plotplain(block, s);
+  (void)options;
+  for (auto block = input.nextblock(); !block.empty(); block = input.nextblock()) {
+    plotplain(block, s);
+  }
 #endif
+  return shown;
 }
 
 }  // namespace cgr

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "chaos/input/plotinput.h"
 #include "graphics/graphics.h"
-#include "main/sequence/sequencefile.h"
 
 namespace cgr {
 
@@ -91,9 +92,26 @@ inline bool chaosstep(int ch, ChaosState& s) {
   return false;
 }
 
-// Plots one white pixel per nucleotide of the rest of fp, as it is read,
-// until the end of the file, from the point in s (flag 0, as chaosstep
-// leaves it), and leaves the point where the last step put it.
-void plotsequence(SequenceFile& fp, ChaosState& s);
+// How the plot runs, set by whoever plots: the program from the machine it
+// runs on, tests and tools as they need.
+struct PlotOptions {
+  // Threads that plot a regular file's body; 1 plots on the calling thread
+  // alone, as a pipe is.
+  unsigned threads = 1;
+  // The pieces' size, and how much body has to be left for threads to
+  // start. About 8 MiB: long enough that the first few points of each
+  // piece, and handing it over, cost nothing; short enough that every core
+  // has pieces to take on a genome, and the picture grows often. Under
+  // 4 MiB of body one core is done before threads would have started.
+  std::size_t piecebytes = std::size_t{8} << 20;
+  std::uint64_t threadsfrom = std::uint64_t{4} << 20;
+};
+
+// Plots one white pixel per nucleotide of the rest of the input, as it is
+// read, until its end, from the point in s (flag 0, as chaosstep leaves it),
+// and leaves the point where the last step put it. Returns how many pieces
+// the threads put on the screen, for tests and the benchmark to see that
+// they did plot.
+std::uint64_t plotsequence(PlotInput& input, ChaosState& s, const PlotOptions& options);
 
 }  // namespace cgr

@@ -1,7 +1,5 @@
 #include "chaos/parallelplot.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "chaos/fastloop.h"
+#include "chaos/input/ctrlz.h"
+#include "chaos/input/quietthread.h"
 #include "graphics/graphics.h"
 
 #if !defined(__SSE2__)
@@ -25,15 +25,6 @@ struct Chunk {};
 
 namespace cgr {
 namespace {
-
-unsigned threadsset = 0;
-// About 8 MiB: long enough that the first few points of each piece, and
-// handing it over, cost nothing; short enough that every core has pieces
-// to take on a genome, and the picture grows often.
-std::size_t piecebytesset = std::size_t{8} << 20;
-// Under this much body one core is done before threads would have started.
-std::uint64_t threadsfromset = std::uint64_t{4} << 20;
-std::uint64_t plottedsofar = 0;
 
 // Each piece's picture is of the plot square alone.
 constexpr int side = plothighest - plotlowest + 1;
@@ -96,8 +87,10 @@ struct Engine {
   std::unordered_map<std::uint64_t, Slot*> inflight;
   bool takingdone = false;
   std::uint64_t totaltaken = 0;
-  // Pieces on the screen, and the point after them.
+  // Pieces done with by the merge, those of them on the screen, and the
+  // point after them.
   std::uint64_t merged = 0;
+  std::uint64_t shown = 0;
   int mergedx = 0;
   int mergedy = 0;
   bool stopping = false;
@@ -198,11 +191,7 @@ class PiecePlot {
   bool take(std::span<const std::uint8_t> bytes) {
     slot_.bytes += bytes.size();
     const std::uint8_t* p = bytes.data();
-    std::size_t size = bytes.size();
-    if (const void* z = std::memchr(p, 0x1A, size)) {
-      size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - p);
-      slot_.ctrlz = true;
-    }
+    const std::size_t size = beforectrlz(p, bytes.size(), slot_.ctrlz);
     std::size_t i = 0;
     if (!known_ && !meet(p, size, i)) return false;
     if (known_ && i < size) plotknown(p + i, size - i);
@@ -346,13 +335,6 @@ void work(Engine& e) {
   }
 }
 
-unsigned machinecores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // The merge, on the calling thread: each piece's picture goes on the screen
 // in file order, its first points plotted from the true start.
 class Merge {
@@ -422,7 +404,7 @@ class Merge {
     e_.inflight.erase(e_.merged);
     e_.free.push_back(&slot);
     ++e_.merged;
-    if (shown) ++plottedsofar;
+    if (shown) ++e_.shown;
     e_.mergedx = x_;
     e_.mergedy = y_;
     e_.changed.notify_all();
@@ -436,20 +418,9 @@ class Merge {
 
 }  // namespace
 
-void setplotthreads(unsigned threads) { threadsset = threads; }
-unsigned plotthreads() { return threadsset != 0 ? threadsset : machinecores(); }
-
-void setplotpieces(std::size_t piecebytes, std::uint64_t threadsfrom) {
-  piecebytesset = std::max<std::size_t>(piecebytes, 1);
-  threadsfromset = threadsfrom;
-}
-std::size_t plotpiecebytes() { return piecebytesset; }
-std::uint64_t plotthreadsfrom() { return threadsfromset; }
-std::uint64_t piecesplotted() { return plottedsofar; }
-
-PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
+PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
   Engine e(pieces, s);
-  const unsigned threads = std::max(1u, plotthreads());
+  const unsigned threads = std::max(1u, threadcount);
   // Enough pictures that pieces done early can wait for one slow before
   // them without holding the others up.
   for (unsigned i = 0; i < 2 * threads + 2; ++i) {
@@ -496,6 +467,7 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s) {
     std::lock_guard lock(e.takemutex);
     end.taken = e.taken;
   }
+  end.shown = e.shown;
   if (!stopped) end.resume = pieces.resumeat();
   s.x = static_cast<std::int16_t>(merge.x());
   s.y = static_cast<std::int16_t>(merge.y());

@@ -20,41 +20,29 @@
 #include <cstdint>
 
 #include "chaos/chaosgame.h"
-#include "main/stream/pieces.h"
+#include "chaos/input/plotinput.h"
 
 namespace cgr {
 
-// How many threads plot a regular file's body: 0, the default, for the
-// machine's cores; 1 plots on the calling thread alone, as a pipe is.
-void setplotthreads(unsigned threads);
-unsigned plotthreads();
-// The pieces' size, and how much body has to be left for threads to start;
-// for tests, which use pieces of any size on small files.
-void setplotpieces(std::size_t piecebytes, std::uint64_t threadsfrom);
-std::size_t plotpiecebytes();
-std::uint64_t plotthreadsfrom();
-
-// Pieces put on the screen so far, in all: for tests and the benchmark, to
-// see that the threads did plot.
-std::uint64_t piecesplotted();
-
 struct PiecesEnd {
   std::uint64_t taken = 0;   // pieces taken
+  std::uint64_t shown = 0;   // pieces put on the screen
   bool ctrlz = false;        // a Ctrl-Z ended the data
   bool stopped = false;      // a piece stopped (PieceReader::stopped)
   std::uint64_t resume = 0;  // unless ctrlz, where the reader takes up again,
   std::uint64_t text = 0;    // after this many bytes the pieces gave
 };
 
-// Plots the pieces' bytes as plotsequence plots the same bytes in order,
-// from s, which lies in the plot square (75..424 on both axes) with no skip
-// pending: the same pixels, writes counted as putpixel counts them, and s
-// left as the plain loop leaves it. The first Ctrl-Z ends the data, and a
+// Plots the pieces' bytes on `threads` threads (at least one) as
+// plotsequence plots the same bytes in order, from s, which lies in the plot
+// square (75..424 on both axes) with no skip pending: the same pixels,
+// writes counted as putpixel counts them, and s left as the plain loop
+// leaves it. The first Ctrl-Z ends the data, and a
 // piece that stopped (PieceReader::stopped) ends the pieces: nothing after
 // either is plotted. Each piece's verdict (BodyPieces::verdict) is asked
 // before it goes on the screen: a piece dropped puts nothing on it and
 // leaves the point where it was; one before which the data stops ends the
 // pieces there.
-PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s);
+PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threads);
 
 }  // namespace cgr

@@ -14,6 +14,7 @@
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/memoryscreen.h"
+#include "support/plotoptions.h"
 #include "support/tempfile.h"
 
 namespace {
@@ -131,9 +132,9 @@ TEST(PlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
   MemoryScreen screen;
   TempFile file("N GA\nT TA\r\nCA\n");
   auto fp = std::make_unique<cgr::SequenceFile>();
-  ASSERT_TRUE(fp->open(file.path()));
+  ASSERT_TRUE(fp->open(file.path(), testreadoptions()));
   cgr::ChaosState s;
-  cgr::plotsequence(*fp, s);
+  cgr::plotsequence(*fp, s, testplotoptions());
   const std::set<Point> expected{{337, 162}, {206, 293}, {315, 359}, {370, 392},
                                  {222, 408}, {148, 241}, {111, 333}};
   EXPECT_EQ(whitepixels(), expected);
@@ -143,8 +144,8 @@ TEST(PlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
   EXPECT_EQ(graphics::state.colour, 15);
   setcolor(7);
   TempFile more("C");
-  ASSERT_TRUE(fp->open(more.path()));
-  cgr::plotsequence(*fp, s);
+  ASSERT_TRUE(fp->open(more.path(), testreadoptions()));
+  cgr::plotsequence(*fp, s, testplotoptions());
   EXPECT_EQ(graphics::state.colour, 7);
   EXPECT_EQ(screen.at(93, 204), 15);
 }
@@ -159,12 +160,12 @@ TEST(PlotSequence, AFileLargerThan4GiBPlotsToItsEnd) {
   ASSERT_EQ(::pwrite(fd, "ACGT", 4, at), 4);
   ::close(fd);
   auto fp = std::make_unique<cgr::SequenceFile>();
-  ASSERT_TRUE(fp->open(file.path()));
+  ASSERT_TRUE(fp->open(file.path(), testreadoptions()));
   char buffer[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(*fp, buffer, i);
   cgr::ChaosState s;
-  cgr::plotsequence(*fp, s);
+  cgr::plotsequence(*fp, s, testplotoptions());
   EXPECT_EQ(whitepixels(), (std::set<Point>{{162, 337}, {118, 206}, {271, 140}, {348, 282}}));
   EXPECT_EQ(fp->rawread(), static_cast<std::uint64_t>(at) + 4);
 }

@@ -24,6 +24,7 @@
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/everytickdisplay.h"
+#include "support/plotoptions.h"
 #include "support/plotted.h"
 #include "support/randomtext.h"
 #include "support/tempfile.h"
@@ -69,7 +70,7 @@ Picture plot(Loop loop, const Start& start, Open open) {
       if (cgr::chaosstep(ch, run.end)) putpixel(run.end.x, run.end.y, 15);
     }
   } else {
-    cgr::plotsequence(*fp, run.end);
+    cgr::plotsequence(*fp, run.end, testplotoptions());
   }
   run.writes = graphics::state.writes;
   run.pixels.assign(graphics::state.framebuffer.pixels.begin(),
@@ -180,7 +181,9 @@ TEST(PlotEquivalence, FilesPlotAsThePlainLoopDoesAtEveryTick) {
   std::map<std::string, std::vector<std::uint8_t>> pictures;
   for (const Case& c : cases) {
     TempFile file(c.file);
-    const auto open = [&](cgr::SequenceFile& fp) { ASSERT_TRUE(fp.open(file.path())); };
+    const auto open = [&](cgr::SequenceFile& fp) {
+      ASSERT_TRUE(fp.open(file.path(), testreadoptions()));
+    };
     const Picture fast = plot(Loop::fast, c.start, open);
     expectsame(plot(Loop::plain, c.start, open), fast, c.what);
     EXPECT_EQ(whiteof(fast.pixels), pointsbytherules(c.file, c.start.state)) << c.what;
@@ -199,7 +202,7 @@ TEST(PlotEquivalence, APipeInSmallPiecesPlotsAsThePlainLoopDoes) {
   const auto open = [&](cgr::SequenceFile& fp) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    fp.adopt(fds[0]);
+    fp.adopt(fds[0], testreadoptions());
     // Enough pieces of odd sizes that blocks end anywhere in a group.
     writer = std::thread([&body, in = fds[1]] {
       for (std::size_t at = 0; at < body.size();) {

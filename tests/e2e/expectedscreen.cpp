@@ -17,6 +17,7 @@
 #include "graphics/displays/memory/memorydisplay.h"
 #include "graphics/fonts/bitmapfont.h"
 #include "graphics/graphics.h"
+#include "main/machine.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "screen/screenlayout.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   int gm = 0;
   initgraph(&gd, &gm, argv[1]);
   static cgr::SequenceFile fp;
-  if (gd != vga || !fp.open(argv[2])) return 1;
+  if (gd != vga || !fp.open(argv[2], cgr::machinereadoptions())) return 1;
   static char buffer[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(fp, buffer, i);
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   cgr::drawtitleline(buffer);
   cgr::drawplotframe(cgr::centre, cgr::centre);
   cgr::ChaosState point;
-  cgr::plotsequence(fp, point);
+  cgr::plotsequence(fp, point, cgr::machineplotoptions());
   cgr::drawclosingmessage();
   return writescreen() ? 0 : 1;
 }

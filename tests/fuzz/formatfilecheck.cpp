@@ -32,6 +32,7 @@
 #include "fuzz/checksupport.h"
 #include "main/sequence/sequencefile.h"
 #include "support/formatwriter.h"
+#include "support/options.h"
 #include "support/textrules.h"
 
 namespace {
@@ -178,13 +179,16 @@ Read byfunction(const std::string& bytes, std::uint32_t seed) {
   auto fp = std::make_unique<cgr::SequenceFile>();
   Random random{seed};
   std::size_t at = 0;
-  fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
-    const std::size_t piece = random.next() % 2 ? 1 + random.next() % 64 : 1 + random.next() % n;
-    const std::size_t k = std::min({n, piece, bytes.size() - at});
-    std::memcpy(to, bytes.data() + at, k);
-    at += k;
-    return static_cast<long>(k);
-  });
+  fp->adopt(
+      [&](std::uint8_t* to, std::size_t n) -> long {
+        const std::size_t piece =
+            random.next() % 2 ? 1 + random.next() % 64 : 1 + random.next() % n;
+        const std::size_t k = std::min({n, piece, bytes.size() - at});
+        std::memcpy(to, bytes.data() + at, k);
+        at += k;
+        return static_cast<long>(k);
+      },
+      testreadoptions());
   Read r{readrest(*fp), ""};
   r.broken = fp->brokenwhere();
   return r;
@@ -196,7 +200,7 @@ Read asfile(const std::string& bytes) {
   check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   auto fp = std::make_unique<cgr::SequenceFile>();
-  const bool opened = fp->open(path.c_str());
+  const bool opened = fp->open(path.c_str(), testreadoptions());
   ::close(fd);
   check(opened, "open");
   Read r{readrest(*fp), ""};
@@ -227,7 +231,7 @@ Read piped(const std::string& bytes) {
     ::close(in);
   });
   auto fp = std::make_unique<cgr::SequenceFile>();
-  fp->adopt(fds[0]);
+  fp->adopt(fds[0], testreadoptions());
   Read r{readrest(*fp), ""};
   r.broken = fp->brokenwhere();
   // A reader that stopped at a break has closed the pipe: the writer's

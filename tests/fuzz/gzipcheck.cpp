@@ -19,7 +19,6 @@
 #include <string>
 
 #include "chaos/chaosgame.h"
-#include "chaos/parallelplot.h"
 #include "fuzz/checks.h"
 #include "fuzz/checksupport.h"
 #include "graphics/graphics.h"
@@ -27,6 +26,7 @@
 #include "main/stream/source.h"
 #include "main/titleline.h"
 #include "support/gzipwriter.h"
+#include "support/options.h"
 #include "support/randomtext.h"
 #include "support/textrules.h"
 
@@ -51,26 +51,24 @@ struct Plot {
   std::uint32_t writes = 0;
 };
 
-// The file read whole, then plotted on the given threads.
-Plot plot(const std::string& path, unsigned threads) {
+// The file read whole, then plotted as options say.
+Plot plot(const std::string& path, const cgr::ReadOptions& read, const cgr::PlotOptions& options) {
   Plot p;
   {
     cgr::SequenceFile fp;
-    if (!fp.open(path.c_str())) return p;
+    if (!fp.open(path.c_str(), read)) return p;
     for (int c = fp.get(); c != -1; c = fp.get()) p.text += static_cast<char>(c);
     p.broken = fp.brokenwhere();
   }
   freshscreen();
   graphics::state.writes = 0;
-  cgr::setplotthreads(threads);
   cgr::SequenceFile fp;
-  fp.open(path.c_str());
+  fp.open(path.c_str(), read);
   char title[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(fp, title, i);
   cgr::ChaosState s;
-  cgr::plotsequence(fp, s);
-  cgr::setplotthreads(0);
+  cgr::plotsequence(fp, s, options);
   p.pixels.assign(graphics::state.framebuffer.pixels.begin(),
                   graphics::state.framebuffer.pixels.end());
   p.x = s.x;
@@ -149,17 +147,16 @@ std::string gzipfiles(const std::uint8_t* data, std::size_t size) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const std::size_t chunkbytes = 1000 + choose.below(1 << 20);
+  cgr::ReadOptions read = testreadoptions();
+  read.gzipchunkbytes = 1000 + choose.below(1 << 20);
+  cgr::PlotOptions options;
   const unsigned threads = 2 + choose.byte() % 7;
-  const std::size_t chunksbefore = cgr::gzipchunkbytes();
-  const std::size_t piecebytes = cgr::plotpiecebytes();
-  const std::uint64_t threadsfrom = cgr::plotthreadsfrom();
-  cgr::setgzipchunkbytes(chunkbytes);
-  cgr::setplotpieces(1 + choose.below(1 << 18), 1);
-  const Plot one = plot(path, 1);
-  const Plot many = plot(path, threads);
-  cgr::setgzipchunkbytes(chunksbefore);
-  cgr::setplotpieces(piecebytes, threadsfrom);
+  options.piecebytes = 1 + choose.below(1 << 18);
+  options.threadsfrom = 1;
+  options.threads = 1;
+  const Plot one = plot(path, read, options);
+  options.threads = threads;
+  const Plot many = plot(path, read, options);
   ::close(fd);
 
   if (whole && (one.text != zlibtext || !one.broken.empty())) return "not the text zlib reads";

@@ -12,6 +12,7 @@
 #include "graphics/graphics.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
+#include "support/plotoptions.h"
 
 namespace fuzzcheck {
 namespace {
@@ -79,14 +80,16 @@ std::string sequence(const std::uint8_t* data, std::size_t size) {
   static cgr::SequenceFile fp;
   std::size_t piece = 1;
   std::size_t at = 0;
-  fp.adopt([&](std::uint8_t* to, std::size_t n) -> long {
-    while (piece < cuts.size() && at == cuts[piece]) ++piece;
-    if (piece == cuts.size()) return 0;
-    const std::size_t give = std::min(n, cuts[piece] - at);
-    std::copy(file + at, file + at + give, to);
-    at += give;
-    return static_cast<long>(give);
-  });
+  fp.adopt(
+      [&](std::uint8_t* to, std::size_t n) -> long {
+        while (piece < cuts.size() && at == cuts[piece]) ++piece;
+        if (piece == cuts.size()) return 0;
+        const std::size_t give = std::min(n, cuts[piece] - at);
+        std::copy(file + at, file + at + give, to);
+        at += give;
+        return static_cast<long>(give);
+      },
+      testreadoptions());
   static char buffer[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(fp, buffer, i);
@@ -94,7 +97,7 @@ std::string sequence(const std::uint8_t* data, std::size_t size) {
     return "the title is not the first line";
   }
   cgr::ChaosState s;
-  cgr::plotsequence(fp, s);
+  cgr::plotsequence(fp, s, testplotoptions());
   if (fp.get() != -1) return "bytes left after the plot";
   if (graphics::state.framebuffer.pixels != expected.pixels) {
     const auto [seen, want] =

@@ -33,6 +33,7 @@
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/gzipwriter.h"
+#include "support/options.h"
 #include "support/textrules.h"
 
 namespace {
@@ -95,14 +96,16 @@ void readthreeways(const std::uint8_t* input, std::size_t size) {
   // Through a read function, cut where the seed says.
   auto byfunction = std::make_unique<cgr::SequenceFile>();
   std::size_t at = 0;
-  byfunction->adopt([&](std::uint8_t* to, std::size_t n) -> long {
-    seed = seed * 1103515245u + 12345u;
-    const std::size_t piece = smallreads ? 1 + (seed >> 16) % 64 : 1 + (seed >> 8) % n;
-    const std::size_t k = std::min({n, piece, size - at});
-    std::memcpy(to, data + at, k);
-    at += k;
-    return static_cast<long>(k);
-  });
+  byfunction->adopt(
+      [&](std::uint8_t* to, std::size_t n) -> long {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t piece = smallreads ? 1 + (seed >> 16) % 64 : 1 + (seed >> 8) % n;
+        const std::size_t k = std::min({n, piece, size - at});
+        std::memcpy(to, data + at, k);
+        at += k;
+        return static_cast<long>(k);
+      },
+      testreadoptions());
   const std::string text = readrest(*byfunction);
   const std::string broken = byfunction->brokenwhere();
 
@@ -124,7 +127,7 @@ void readthreeways(const std::uint8_t* input, std::size_t size) {
   const Memfile file(data, size);
   // As a regular file, after its title.
   auto asfile = std::make_unique<cgr::SequenceFile>();
-  check(asfile->open(file.path.c_str()), "open");
+  check(asfile->open(file.path.c_str(), testreadoptions()), "open");
   char title[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(*asfile, title, i);
@@ -145,7 +148,7 @@ void readthreeways(const std::uint8_t* input, std::size_t size) {
 
   // As the plot's threads take it: raw pieces, cut at the first Ctrl-Z.
   auto inpieces = std::make_unique<cgr::SequenceFile>();
-  check(inpieces->open(file.path.c_str()), "open");
+  check(inpieces->open(file.path.c_str(), testreadoptions()), "open");
   std::int16_t j = 0;
   cgr::readtitleline(*inpieces, title, j);
   check(i == j, "another title");

@@ -181,6 +181,17 @@ class Layers(unittest.TestCase):
             if folder not in state:
                 visit(folder, [folder])
 
+    def test_the_plot_includes_nothing_of_the_program(self):
+        # The plot reads through its own input (chaos/input), which the
+        # sequence reader and the file stream give: it knows neither.
+        for path, folder, includes in sources():
+            if folder != "chaos" and not folder.startswith("chaos/"):
+                continue
+            for kind, name in includes:
+                if kind == '"':
+                    self.assertFalse(name.startswith("main/"),
+                                     f"{path} includes {name}, of the program above the plot")
+
     def test_each_host_library_is_included_from_one_folder(self):
         for path, folder, includes in sources():
             for kind, name in includes:

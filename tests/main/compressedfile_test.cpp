@@ -11,6 +11,7 @@
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/gzipwriter.h"
+#include "support/options.h"
 #include "support/plotfile.h"
 #include "support/randomtext.h"
 #include "support/readback.h"
@@ -83,7 +84,7 @@ TEST(CompressedFile, EachBgzfBlockReadOnOneThreadWaitsWithTheDisplay) {
   TempFile file(bgzf(text, 1000));
   auto fp = std::make_unique<SequenceFile>();
   waits = 0;
-  ASSERT_TRUE(fp->open(file.path(), [](int) { ++waits; }));
+  ASSERT_TRUE(fp->open(file.path(), testreadoptions(), [](int) { ++waits; }));
   EXPECT_TRUE(readall(*fp) == textrules(text));
   EXPECT_GE(waits, static_cast<int>(text.size() / 1000));
 }

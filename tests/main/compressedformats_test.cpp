@@ -79,6 +79,14 @@ TEST(CompressedFormats, EachFormatGivesThePlainFilesTitleTextAndPicture) {
     EXPECT_TRUE(whole.text == textrules(text)) << c.what;
     EXPECT_EQ(whole.broken, "") << c.what;
     EXPECT_EQ(whole.stderrtext, "") << c.what;
+    // Alike with the blocks decoded on one thread and on three.
+    for (const unsigned decoders : {1u, 3u}) {
+      cgr::ReadOptions options = testreadoptions();
+      options.decodethreads = decoders;
+      const Read read = readfile(file.path(), options);
+      EXPECT_TRUE(read.text == textrules(text)) << c.what << ", decoded on " << decoders;
+      EXPECT_EQ(read.stderrtext, "") << c.what << ", decoded on " << decoders;
+    }
     const Read pieces = readinpieces(c.bytes, 5);
     EXPECT_TRUE(pieces.text == textrules(text)) << c.what << ", read in pieces";
     EXPECT_EQ(pieces.stderrtext, "") << c.what << ", read in pieces";

@@ -19,20 +19,6 @@ namespace {
 
 using gzipwriter::member;
 
-// Chunks of a given size for the test's plots; the default back at its end.
-class Chunks {
- public:
-  explicit Chunks(std::size_t bytes) : before_(cgr::gzipchunkbytes()) {
-    cgr::setgzipchunkbytes(bytes);
-  }
-  ~Chunks() { cgr::setgzipchunkbytes(before_); }
-  Chunks(const Chunks&) = delete;
-  Chunks& operator=(const Chunks&) = delete;
-
- private:
-  std::size_t before_;
-};
-
 // The plot of the file on several threads with chunks of the given size,
 // and what it wrote on standard error.
 struct ChunkedPlot {
@@ -42,11 +28,12 @@ struct ChunkedPlot {
   bool readagain = false;
 };
 ChunkedPlot plotinchunks(const char* path, unsigned threads, std::size_t chunkbytes) {
-  const Chunks chunks(chunkbytes);
+  cgr::ReadOptions read = testreadoptions();
+  read.gzipchunkbytes = chunkbytes;
   testing::internal::CaptureStderr();
   ChunkedPlot r;
   const std::uint64_t before = cgr::gzipreadsagain();
-  r.screen = plotfile(path, threads, 1 << 16);
+  r.screen = plotfile(path, threads, 1 << 16, read);
   r.readagain = cgr::gzipreadsagain() != before;
   r.err = testing::internal::GetCapturedStderr();
   return r;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/titleline.h"
+#include "support/options.h"
 #include "support/tempfile.h"
 #include "support/textrules.h"
 
@@ -66,7 +67,7 @@ TEST(SequenceFile, TitleAndBodyUnderTheTextRules) {
   for (const Case& c : cases) {
     TempFile file(c.file);
     auto fp = std::make_unique<SequenceFile>();
-    ASSERT_TRUE(fp->open(file.path())) << c.what;
+    ASSERT_TRUE(fp->open(file.path(), testreadoptions())) << c.what;
     char buffer[cgr::titlestore];
     std::int16_t i = 0;
     cgr::readtitleline(*fp, buffer, i);
@@ -96,12 +97,12 @@ TEST(SequenceFile, RulesHoldAcrossBlockBoundaries) {
   TempFile file(raw);
 
   auto bytewise = std::make_unique<SequenceFile>();
-  ASSERT_TRUE(bytewise->open(file.path()));
+  ASSERT_TRUE(bytewise->open(file.path(), testreadoptions()));
   EXPECT_EQ(readall(*bytewise), textrules(raw));
 
   // get and nextblock share one stream: a few bytes, then whole blocks.
   auto mixed = std::make_unique<SequenceFile>();
-  ASSERT_TRUE(mixed->open(file.path()));
+  ASSERT_TRUE(mixed->open(file.path(), testreadoptions()));
   std::string out;
   for (int n = 0; n < 10; ++n) out += static_cast<char>(mixed->get());
   out += blocks(*mixed);
@@ -123,7 +124,7 @@ TEST(SequenceFile, PipesDeliverEveryByteHoweverTheyArrive) {
     ::close(fds[1]);
   });
   auto fp = std::make_unique<SequenceFile>();
-  fp->adopt(fds[0]);
+  fp->adopt(fds[0], testreadoptions());
   char buffer[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(*fp, buffer, i);
@@ -134,10 +135,10 @@ TEST(SequenceFile, PipesDeliverEveryByteHoweverTheyArrive) {
 
 TEST(SequenceFile, OpenFailsForWhatCannotBeRead) {
   auto fp = std::make_unique<SequenceFile>();
-  EXPECT_FALSE(fp->open("/nonexistent/genome.fa"));
-  EXPECT_FALSE(fp->open(""));
-  EXPECT_FALSE(fp->open("/tmp"));
-  EXPECT_TRUE(fp->open("/dev/null"));
+  EXPECT_FALSE(fp->open("/nonexistent/genome.fa", testreadoptions()));
+  EXPECT_FALSE(fp->open("", testreadoptions()));
+  EXPECT_FALSE(fp->open("/tmp", testreadoptions()));
+  EXPECT_TRUE(fp->open("/dev/null", testreadoptions()));
   EXPECT_EQ(fp->get(), -1);
 }
 
@@ -148,17 +149,20 @@ TEST(SequenceFile, AReadErrorMidwayEndsTheDataThere) {
   bool failed = false;
   int callsafter = 0;
   auto fp = std::make_unique<SequenceFile>();
-  fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
-    if (failed) ++callsafter;
-    if (at == good.size()) {
-      failed = true;
-      return -1;
-    }
-    const std::size_t k = std::min({n, std::size_t{3}, good.size() - at});
-    std::copy(good.begin() + static_cast<long>(at), good.begin() + static_cast<long>(at + k), to);
-    at += k;
-    return static_cast<long>(k);
-  });
+  fp->adopt(
+      [&](std::uint8_t* to, std::size_t n) -> long {
+        if (failed) ++callsafter;
+        if (at == good.size()) {
+          failed = true;
+          return -1;
+        }
+        const std::size_t k = std::min({n, std::size_t{3}, good.size() - at});
+        std::copy(good.begin() + static_cast<long>(at), good.begin() + static_cast<long>(at + k),
+                  to);
+        at += k;
+        return static_cast<long>(k);
+      },
+      testreadoptions());
   char buffer[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(*fp, buffer, i);
@@ -179,7 +183,7 @@ TEST(SequenceFile, AFileGrowingWhileReadIsReadToTheEndItHasThen) {
   path = file.path();
   grown = 0;
   auto fp = std::make_unique<SequenceFile>();
-  ASSERT_TRUE(fp->open(path, [](int) {
+  ASSERT_TRUE(fp->open(path, testreadoptions(), [](int) {
     if (grown++ < 3) std::ofstream(path, std::ios::app) << "ACGT";
   }));
   char buffer[cgr::titlestore];
@@ -195,7 +199,7 @@ TEST(SequenceFile, AFileGrowingWhileReadIsReadToTheEndItHasThen) {
 TEST(SequenceFile, ReadErrorEndsTheDataForGood) {
   // Reading a directory's descriptor fails with EISDIR.
   auto fp = std::make_unique<SequenceFile>();
-  fp->adopt(::open("/tmp", O_RDONLY | O_DIRECTORY));
+  fp->adopt(::open("/tmp", O_RDONLY | O_DIRECTORY), testreadoptions());
   EXPECT_EQ(fp->get(), -1);
   EXPECT_EQ(fp->get(), -1);
   EXPECT_TRUE(fp->nextblock().empty());

@@ -1,5 +1,6 @@
 // A sequence file's plot phase on the memory display, on a given number of
-// threads with pieces of a given size: the screen it leaves.
+// threads with pieces of a given size, the file read as the options say:
+// the screen it leaves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,32 +11,12 @@
 #include <vector>
 
 #include "chaos/chaosgame.h"
-#include "chaos/parallelplot.h"
 #include "graphics/graphics.h"
 #include "main/sequence/sequencefile.h"
 #include "main/titleline.h"
 #include "support/memoryscreen.h"
+#include "support/options.h"
 #include "support/plotted.h"
-
-// Sets how the next plots run, and puts the defaults back at the end.
-class PlotPlan {
- public:
-  PlotPlan(unsigned threads, std::size_t piecebytes)
-      : piecebytes_(cgr::plotpiecebytes()), threadsfrom_(cgr::plotthreadsfrom()) {
-    cgr::setplotthreads(threads);
-    cgr::setplotpieces(piecebytes, 1);
-  }
-  ~PlotPlan() {
-    cgr::setplotthreads(0);
-    cgr::setplotpieces(piecebytes_, threadsfrom_);
-  }
-  PlotPlan(const PlotPlan&) = delete;
-  PlotPlan& operator=(const PlotPlan&) = delete;
-
- private:
-  std::size_t piecebytes_;
-  std::uint64_t threadsfrom_;
-};
 
 struct Screen : Plotted {
   std::string title;
@@ -44,20 +25,23 @@ struct Screen : Plotted {
   std::uint64_t rawread = 0;  // the raw bytes counted as read, for the progress
 };
 
-inline Screen plotfile(const char* path, unsigned threads, std::size_t piecebytes) {
-  PlotPlan plan(threads, piecebytes);
+// Threads start on any body that is left after the first block.
+inline Screen plotfile(const char* path, unsigned threads, std::size_t piecebytes,
+                       const cgr::ReadOptions& read = testreadoptions()) {
+  cgr::PlotOptions plot;
+  plot.threads = threads;
+  plot.piecebytes = piecebytes;
+  plot.threadsfrom = 1;
   MemoryScreen screen;
   EXPECT_TRUE(screen.started());
   auto fp = std::make_unique<cgr::SequenceFile>();
-  EXPECT_TRUE(fp->open(path));
+  EXPECT_TRUE(fp->open(path, read));
   char title[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(*fp, title, i);
-  const std::uint64_t before = cgr::piecesplotted();
   Screen s;
   s.title = title;
-  cgr::plotsequence(*fp, s.end);
-  s.pieces = cgr::piecesplotted() - before;
+  s.pieces = cgr::plotsequence(*fp, s.end, plot);
   s.writes = graphics::state.writes;
   s.pixels.assign(graphics::state.framebuffer.pixels.begin(),
                   graphics::state.framebuffer.pixels.end());

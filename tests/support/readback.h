@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "main/sequence/sequencefile.h"
+#include "support/options.h"
 
 namespace readback {
 
@@ -33,10 +34,10 @@ struct Read {
   std::string stderrtext;
 };
 
-inline Read readfile(const char* path) {
+inline Read readfile(const char* path, const cgr::ReadOptions& options = testreadoptions()) {
   testing::internal::CaptureStderr();
   auto fp = std::make_unique<cgr::SequenceFile>();
-  EXPECT_TRUE(fp->open(path));
+  EXPECT_TRUE(fp->open(path, options));
   Read r;
   r.text = readall(*fp);
   EXPECT_EQ(fp->get(), -1);
@@ -51,12 +52,14 @@ inline Read readinpieces(const std::string& bytes, unsigned seed) {
   auto fp = std::make_unique<cgr::SequenceFile>();
   std::mt19937 random(seed);
   std::size_t at = 0;
-  fp->adopt([&](std::uint8_t* to, std::size_t n) -> long {
-    const std::size_t k = std::min({n, bytes.size() - at, std::size_t{1 + random() % 700}});
-    std::memcpy(to, bytes.data() + at, k);
-    at += k;
-    return static_cast<long>(k);
-  });
+  fp->adopt(
+      [&](std::uint8_t* to, std::size_t n) -> long {
+        const std::size_t k = std::min({n, bytes.size() - at, std::size_t{1 + random() % 700}});
+        std::memcpy(to, bytes.data() + at, k);
+        at += k;
+        return static_cast<long>(k);
+      },
+      testreadoptions());
   Read r;
   r.text = readall(*fp);
   r.broken = fp->brokenwhere();
@@ -79,7 +82,7 @@ inline Read readpiped(const std::string& bytes) {
   });
   testing::internal::CaptureStderr();
   auto fp = std::make_unique<cgr::SequenceFile>();
-  fp->adopt(fds[0]);
+  fp->adopt(fds[0], testreadoptions());
   Read r;
   r.text = readall(*fp);
   r.broken = fp->brokenwhere();

@@ -25,7 +25,7 @@ void SequenceFile::closefd() {
   fd_ = -1;
 }
 
-bool SequenceFile::open(const char* name, WaitFunction wait) {
+bool SequenceFile::open(const char* name, const ReadOptions& options, WaitFunction wait) {
   // A FIFO's open would wait for its writer, with the display left alone;
   // opened without waiting, its first read waits instead, the display kept
   // alive meanwhile, and then reads as it would have.
@@ -40,15 +40,16 @@ bool SequenceFile::open(const char* name, WaitFunction wait) {
     errno = error;
     return false;
   }
-  adopt(fd, wait);
+  adopt(fd, options, wait);
   name_ = name;
   return true;
 }
 
-void SequenceFile::restart() {
+void SequenceFile::restart(const ReadOptions& options) {
   source_.reset();
   closefd();
   read_ = nullptr;
+  options_ = options;
   rawsize_ = 0;
   broken_.clear();
   ended_ = false;
@@ -56,16 +57,16 @@ void SequenceFile::restart() {
   pos_ = end_ = 0;
 }
 
-void SequenceFile::adopt(int fd, WaitFunction wait) {
-  restart();
+void SequenceFile::adopt(int fd, const ReadOptions& options, WaitFunction wait) {
+  restart(options);
   fd_ = fd;
   if (isregular(fd)) rawsize_ = filesize(fd);
   wait_ = wait;
   name_ = "fd " + std::to_string(fd);
 }
 
-void SequenceFile::adopt(ReadFunction read) {
-  restart();
+void SequenceFile::adopt(ReadFunction read, const ReadOptions& options) {
+  restart(options);
   read_ = [read = std::move(read)](std::uint8_t* to, std::size_t n) {
     const long got = read(to, n);
     countraw(got);
@@ -75,7 +76,7 @@ void SequenceFile::adopt(ReadFunction read) {
 }
 
 void SequenceFile::choosesource() {
-  source_ = fd_ >= 0 ? opensource(fd_, wait_) : opensource(std::move(read_));
+  source_ = fd_ >= 0 ? opensource(fd_, wait_, options_) : opensource(std::move(read_), options_);
 }
 
 std::unique_ptr<BodyPieces> SequenceFile::pieces(std::size_t piecebytes, std::uint64_t minbytes) {

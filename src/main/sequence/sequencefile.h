@@ -13,6 +13,9 @@
 // and the rules apply to the text. Where the compressed data breaks, the
 // text before the break is the data, and once the reader reaches the break
 // it writes one line to standard error saying where (brokenwhere()).
+//
+// The plot reads it as its input (chaos/input/plotinput.h): the blocks, and
+// the pieces its threads read on their own.
 #pragma once
 
 #include <cstddef>
@@ -21,30 +24,30 @@
 #include <span>
 #include <string>
 
-#include "main/stream/pieces.h"
+#include "chaos/input/plotinput.h"
 #include "main/stream/rawreads.h"
 #include "main/stream/readfunction.h"
 #include "main/stream/source.h"
 
 namespace cgr {
 
-class SequenceFile {
+class SequenceFile final : public PlotInput {
  public:
   static constexpr std::size_t blockbytes = 1 << 18;
 
   SequenceFile();
   SequenceFile(const SequenceFile&) = delete;
   SequenceFile& operator=(const SequenceFile&) = delete;
-  ~SequenceFile();
+  ~SequenceFile() override;
 
-  // Opens name read-only. False when it cannot be opened, or is a
-  // directory; errno then says why.
-  bool open(const char* name, WaitFunction wait = nullptr);
+  // Opens name read-only, to be read as options say. False when it cannot
+  // be opened, or is a directory; errno then says why.
+  bool open(const char* name, const ReadOptions& options, WaitFunction wait = nullptr);
   // Starts reading from an open descriptor, which the reader then owns.
-  void adopt(int fd, WaitFunction wait = nullptr);
+  void adopt(int fd, const ReadOptions& options, WaitFunction wait = nullptr);
   // Starts reading raw bytes from read, on the caller's thread (compressed
   // data too).
-  void adopt(ReadFunction read);
+  void adopt(ReadFunction read, const ReadOptions& options);
 
   // The next byte, or -1.
   int get() {
@@ -53,7 +56,7 @@ class SequenceFile {
   }
   // Every byte still unread in the current block, then block after block;
   // empty at the end.
-  std::span<const std::uint8_t> nextblock() {
+  std::span<const std::uint8_t> nextblock() override {
     if (pos_ == end_ && !refill()) return {};
     return buffered();
   }
@@ -69,11 +72,11 @@ class SequenceFile {
   // stands. Null for a stream (a pipe, a FIFO, a device, a read function),
   // at the end, or when less than about minbytes is left. Until
   // afterpieces(), the reader is not to be read.
-  std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes);
+  std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes) override;
   // After the pieces: a Ctrl-Z in them has ended the data; else the reader
   // takes up again at `resume` (BodyPieces, PieceReader::stopped), after
   // the `text` bytes the pieces gave.
-  void afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text);
+  void afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text) override;
 
   // How many raw bytes of the file have been read so far, by every thread,
   // and how many it holds (0 when that is not known, as for a pipe).
@@ -88,12 +91,13 @@ class SequenceFile {
   bool refill();
   void choosesource();
   void closefd();
-  // From the start of the data, with nothing read yet.
-  void restart();
+  // From the start of the data, with nothing read yet, read as options say.
+  void restart(const ReadOptions& options);
 
   int fd_ = -1;
   WaitFunction wait_ = nullptr;
   ReadFunction read_;
+  ReadOptions options_;
   std::unique_ptr<Source> source_;
   std::string name_;
   std::string broken_;

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "chaos/input/ctrlz.h"
+
 namespace cgr {
 namespace {
 
@@ -69,10 +71,7 @@ std::uint8_t* dropcr(std::uint8_t* out, const std::uint8_t* end) {
 }  // namespace
 
 std::size_t applytextrules(std::uint8_t* block, std::size_t size, bool& ended) {
-  if (const void* stop = std::memchr(block, 0x1A, size)) {
-    size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - block);
-    ended = true;
-  }
+  size = beforectrlz(block, size, ended);
   // Drop carriage returns in place; blocks without one cost a single scan.
   if (auto* cr = static_cast<std::uint8_t*>(std::memchr(block, '\r', size))) {
     size = static_cast<std::size_t>(dropcr(cr, block + size) - block);

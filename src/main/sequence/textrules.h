@@ -1,5 +1,6 @@
 // The text rules, on a whole block of raw bytes at once: every carriage
-// return is dropped, and the first Ctrl-Z ends the data for good.
+// return is dropped, and the first Ctrl-Z ends the data for good (the one
+// rule of chaos/input/ctrlz.h, which the plot's threads use too).
 #pragma once
 
 #include <cstddef>

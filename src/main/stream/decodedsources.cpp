@@ -115,12 +115,12 @@ std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunc
   return std::make_unique<ThreadSource>(std::move(decoder), wait, regular);
 }
 
-std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read) {
-  return callersource(make(std::move(read), 0, nullptr));
+std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read, unsigned threads) {
+  return callersource(make(std::move(read), 0, nullptr, threads));
 }
 
 std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t at,
-                                         WaitFunction wait) {
+                                         WaitFunction wait, unsigned threads) {
   // A descriptor of the decoder's own, read in turn and read again where
   // a break is looked for (uncounted: those bytes were counted once).
   auto own = std::make_shared<OwnedFile>(fd);
@@ -134,13 +134,13 @@ std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t
     if (!own->usable()) return -1;
     return peekfull(own->fd, to, n, from);
   };
-  return decodedsource(make(std::move(raw), at, std::move(reread)), wait, true);
+  return decodedsource(make(std::move(raw), at, std::move(reread), threads), wait, true);
 }
 
 std::unique_ptr<Source> formatstreamsource(MakeDecoder make, int fd, std::string peeked,
-                                           WaitFunction wait) {
-  return decodedsource(make(after(std::move(peeked), owningread(fd, false, 0)), 0, nullptr), wait,
-                       false);
+                                           WaitFunction wait, unsigned threads) {
+  return decodedsource(
+      make(after(std::move(peeked), owningread(fd, false, 0)), 0, nullptr, threads), wait, false);
 }
 
 }  // namespace cgr

@@ -29,18 +29,19 @@ std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunc
 
 // A decoder of a format, made of raw (whose bytes start at byte `offset` of
 // the file) and, for a regular file, a read again of any of its bytes
-// (null for a stream).
+// (null for a stream), decoding its blocks on `threads` threads where the
+// format has blocks.
 using MakeDecoder = std::unique_ptr<Decoder> (*)(ReadFunction raw, std::uint64_t offset,
-                                                 PositionedRead reread);
+                                                 PositionedRead reread, unsigned threads);
 // The three sources of a format that its decoder reads alone: the text of
 // the data read gives, decoded on the caller's thread; the text of fd's
 // data, decoded on a thread of its own, a regular file from `at` on (its
 // text can be taken in pieces), or a stream whose first bytes a look took
 // (`peeked`, given first, then fd's).
-std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read);
+std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read, unsigned threads);
 std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t at,
-                                         WaitFunction wait);
+                                         WaitFunction wait, unsigned threads);
 std::unique_ptr<Source> formatstreamsource(MakeDecoder make, int fd, std::string peeked,
-                                           WaitFunction wait);
+                                           WaitFunction wait, unsigned threads);
 
 }  // namespace cgr

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "main/stream/quietthread.h"
+#include "chaos/input/quietthread.h"
 
 namespace cgr {
 

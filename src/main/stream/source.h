@@ -7,7 +7,7 @@
 // the break is the data, and brokenwhere() says where it broke.
 //
 // The functions below are made above the core, which this header is part
-// of: the gzip settings by gzip's room (gzip/gzipfilesource.cpp), opensource
+// of: gzipreadsagain by gzip's room (gzip/gzipfilesource.cpp), opensource
 // by the choice of source (formats/sourcechoice.cpp).
 #pragma once
 
@@ -16,10 +16,20 @@
 #include <memory>
 #include <string>
 
-#include "main/stream/pieces.h"
+#include "chaos/input/plotinput.h"
 #include "main/stream/readfunction.h"
 
 namespace cgr {
+
+// How the reader reads, set by whoever opens it: the program from the
+// machine it runs on, tests and tools as they need.
+struct ReadOptions {
+  // Threads that decode the blocks of one xz or bzip2 stream at once.
+  unsigned decodethreads = 1;
+  // The compressed bytes of a chunk, when one gzip member of a regular file
+  // is inflated on every core.
+  std::size_t gzipchunkbytes = std::size_t{8} << 20;
+};
 
 class Source {
  public:
@@ -42,11 +52,6 @@ class Source {
   virtual std::string brokenwhere() const { return {}; }
 };
 
-// The compressed bytes of a chunk, when one gzip member of a regular file
-// is inflated on every core; for tests, which use chunks of any size on
-// small files.
-void setgzipchunkbytes(std::size_t bytes);
-std::size_t gzipchunkbytes();
 // How often, so far, the gzip members that the pieces held in doubt were
 // read again by the one-thread reader: for tests and the benchmark, where
 // whole data must never be.
@@ -55,8 +60,8 @@ std::uint64_t gzipreadsagain();
 // The source for what fd holds from where it stands; wait is called with a
 // descriptor before each read that may have to wait for its data. fd stays
 // the caller's, and open while the source lives.
-std::unique_ptr<Source> opensource(int fd, WaitFunction wait);
+std::unique_ptr<Source> opensource(int fd, WaitFunction wait, const ReadOptions& options);
 // The source for the bytes read gives, all read on the caller's thread.
-std::unique_ptr<Source> opensource(ReadFunction read);
+std::unique_ptr<Source> opensource(ReadFunction read, const ReadOptions& options);
 
 }  // namespace cgr

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "main/stream/quietthread.h"
+#include "chaos/input/quietthread.h"
 
 namespace cgr::bzip2blocks {
 namespace {

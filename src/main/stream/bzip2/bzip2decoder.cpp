@@ -15,7 +15,6 @@
 #include <climits>
 #include <cstring>
 #include <deque>
-#include <thread>
 #include <vector>
 
 #include "main/stream/bzip2/bzip2blocks.h"
@@ -45,11 +44,12 @@ constexpr std::uint64_t longestblock = std::uint64_t{8} << 20 << 3;
 }  // namespace
 
 struct Bzip2Decoder::State {
-  State(ReadFunction raw, std::uint64_t offset)
+  State(ReadFunction raw, std::uint64_t offset, unsigned threadcount)
       : raw(std::move(raw)),
         input([this](std::uint8_t* to, std::size_t n) { return this->raw(to, n); }, offset),
         streamstart(offset),
-        base(offset * 8) {}
+        base(offset * 8),
+        threads(std::max(1u, threadcount)) {}
   ~State() {
     if (instream) BZ2_bzDecompressEnd(&stream);
   }
@@ -74,7 +74,7 @@ struct Bzip2Decoder::State {
   std::size_t given = 0;  // of the first piece's text
   std::uint32_t combined = 0;
   std::unique_ptr<bb::Decoders> decoders;
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads;
 
   std::uint64_t top() const { return base + data.size() * 8; }
   // Blocks on their way at most: two for each thread, as long as the text
@@ -119,8 +119,8 @@ struct Bzip2Decoder::State {
   }
 };
 
-Bzip2Decoder::Bzip2Decoder(ReadFunction raw, std::uint64_t offset)
-    : state_(std::make_unique<State>(std::move(raw), offset)) {}
+Bzip2Decoder::Bzip2Decoder(ReadFunction raw, std::uint64_t offset, unsigned threads)
+    : state_(std::make_unique<State>(std::move(raw), offset, threads)) {}
 
 Bzip2Decoder::~Bzip2Decoder() = default;
 

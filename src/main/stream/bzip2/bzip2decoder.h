@@ -20,8 +20,9 @@ inline constexpr std::uint8_t bzip2magic[3] = {'B', 'Z', 'h'};
 
 class Bzip2Decoder final : public EndingDecoder {
  public:
-  // Decodes what raw gives, whose bytes start at byte `offset` of the file.
-  Bzip2Decoder(ReadFunction raw, std::uint64_t offset);
+  // Decodes what raw gives, whose bytes start at byte `offset` of the file,
+  // each stream's blocks on `threads` threads (at least one).
+  Bzip2Decoder(ReadFunction raw, std::uint64_t offset, unsigned threads);
   ~Bzip2Decoder() override;
   Bzip2Decoder(const Bzip2Decoder&) = delete;
   Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;

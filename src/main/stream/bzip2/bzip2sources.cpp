@@ -12,8 +12,9 @@ namespace {
 // The magic, then the block size, '1' to '9'.
 static_assert(sizeof bzip2magic + 1 == bzip2magicbytes);
 
-std::unique_ptr<Decoder> makedecoder(ReadFunction raw, std::uint64_t offset, PositionedRead) {
-  return std::make_unique<Bzip2Decoder>(std::move(raw), offset);
+std::unique_ptr<Decoder> makedecoder(ReadFunction raw, std::uint64_t offset, PositionedRead,
+                                     unsigned threads) {
+  return std::make_unique<Bzip2Decoder>(std::move(raw), offset, threads);
 }
 
 bool startsmagic(std::string_view first, std::size_t n) {
@@ -33,16 +34,18 @@ bool couldstartbzip2(std::string_view first) {
          startsmagic(first, std::min(first.size(), sizeof bzip2magic));
 }
 
-std::unique_ptr<Source> bzip2source(ReadFunction read) {
-  return formatsource(makedecoder, std::move(read));
+std::unique_ptr<Source> bzip2source(ReadFunction read, const ReadOptions& options) {
+  return formatsource(makedecoder, std::move(read), options.decodethreads);
 }
 
-std::unique_ptr<Source> bzip2filesource(int fd, std::uint64_t at, WaitFunction wait) {
-  return formatfilesource(makedecoder, fd, at, wait);
+std::unique_ptr<Source> bzip2filesource(int fd, std::uint64_t at, WaitFunction wait,
+                                        const ReadOptions& options) {
+  return formatfilesource(makedecoder, fd, at, wait, options.decodethreads);
 }
 
-std::unique_ptr<Source> bzip2streamsource(int fd, std::string peeked, WaitFunction wait) {
-  return formatstreamsource(makedecoder, fd, std::move(peeked), wait);
+std::unique_ptr<Source> bzip2streamsource(int fd, std::string peeked, WaitFunction wait,
+                                          const ReadOptions& options) {
+  return formatstreamsource(makedecoder, fd, std::move(peeked), wait, options.decodethreads);
 }
 
 }  // namespace cgr

@@ -23,8 +23,10 @@ bool couldstartbzip2(std::string_view first);
 
 // bzip2 from read, decoded as it is read; from fd, a regular file from `at` on,
 // or a stream whose first bytes a look took (`peeked`, given first).
-std::unique_ptr<Source> bzip2source(ReadFunction read);
-std::unique_ptr<Source> bzip2filesource(int fd, std::uint64_t at, WaitFunction wait);
-std::unique_ptr<Source> bzip2streamsource(int fd, std::string peeked, WaitFunction wait);
+std::unique_ptr<Source> bzip2source(ReadFunction read, const ReadOptions& options);
+std::unique_ptr<Source> bzip2filesource(int fd, std::uint64_t at, WaitFunction wait,
+                                        const ReadOptions& options);
+std::unique_ptr<Source> bzip2streamsource(int fd, std::string peeked, WaitFunction wait,
+                                          const ReadOptions& options);
 
 }  // namespace cgr

@@ -23,12 +23,14 @@ struct Format {
   // Whether bytes so far, fewer than its magic, could still start it.
   bool (*couldstart)(std::string_view first);
   // The text of the data read gives, decoded on the caller's thread.
-  std::unique_ptr<Source> (*fromread)(ReadFunction read);
+  std::unique_ptr<Source> (*fromread)(ReadFunction read, const ReadOptions& options);
   // The text of fd's data: a regular file from `at` on (its rest can be
   // taken in pieces), or a stream whose first bytes a look took (`peeked`,
   // given first).
-  std::unique_ptr<Source> (*fromfile)(int fd, std::uint64_t at, WaitFunction wait);
-  std::unique_ptr<Source> (*fromstream)(int fd, std::string peeked, WaitFunction wait);
+  std::unique_ptr<Source> (*fromfile)(int fd, std::uint64_t at, WaitFunction wait,
+                                      const ReadOptions& options);
+  std::unique_ptr<Source> (*fromstream)(int fd, std::string peeked, WaitFunction wait,
+                                        const ReadOptions& options);
 };
 
 // How many first bytes tell each format from the others and from text, and

@@ -34,34 +34,34 @@ std::string peek(const ReadFunction& read) {
 }
 
 // A regular file is looked at where it stands, and read from there.
-std::unique_ptr<Source> regularsource(int fd, WaitFunction wait) {
+std::unique_ptr<Source> regularsource(int fd, WaitFunction wait, const ReadOptions& options) {
   const off_t pos = ::lseek(fd, 0, SEEK_CUR);
   const std::uint64_t at = pos < 0 ? 0 : static_cast<std::uint64_t>(pos);
   std::uint8_t first[formatmagicbytes];
   const long got = peekfull(fd, first, sizeof first, at);
   const Format* format = formatof(bytes(first, got < 0 ? 0 : static_cast<std::size_t>(got)));
-  return format != nullptr ? format->fromfile(fd, at, wait) : filesource(fd, wait);
+  return format != nullptr ? format->fromfile(fd, at, wait, options) : filesource(fd, wait);
 }
 
 }  // namespace
 
-std::unique_ptr<Source> opensource(int fd, WaitFunction wait) {
-  if (isregular(fd)) return regularsource(fd, wait);
+std::unique_ptr<Source> opensource(int fd, WaitFunction wait, const ReadOptions& options) {
+  if (isregular(fd)) return regularsource(fd, wait, options);
   // A pipe, a FIFO, a device: the bytes looked at are read again first.
   ReadFunction read = [fd, wait](std::uint8_t* to, std::size_t n) {
     return readfd(fd, to, n, wait);
   };
   std::string first = peek(read);
   if (const Format* format = formatof(first)) {
-    return format->fromstream(fd, std::move(first), wait);
+    return format->fromstream(fd, std::move(first), wait, options);
   }
   return functionsource(after(std::move(first), std::move(read)));
 }
 
-std::unique_ptr<Source> opensource(ReadFunction read) {
+std::unique_ptr<Source> opensource(ReadFunction read, const ReadOptions& options) {
   std::string first = peek(read);
   if (const Format* format = formatof(first)) {
-    return format->fromread(after(std::move(first), std::move(read)));
+    return format->fromread(after(std::move(first), std::move(read)), options);
   }
   return functionsource(after(std::move(first), std::move(read)));
 }

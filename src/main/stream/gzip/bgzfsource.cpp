@@ -117,10 +117,11 @@ std::unique_ptr<PieceReader> BgzfPieces::reader() { return std::make_unique<Bgzf
 // where it broke.
 class BgzfSource final : public Source {
  public:
-  BgzfSource(int fd, std::uint64_t offset, WaitFunction wait)
+  BgzfSource(int fd, std::uint64_t offset, WaitFunction wait, std::size_t chunkbytes)
       : fd_(fd),
         offset_(offset),
         wait_(wait),
+        chunkbytes_(chunkbytes),
         block_(bgzf::maxblock),
         text_(bgzf::maxtext),
         decompressor_(bgzf::makedecompressor()) {}
@@ -174,7 +175,7 @@ class BgzfSource final : public Source {
       text = bgzf::inflateblock(decompressor_.get(), block_.data(), size, text_.data());
     }
     if (text < 0) {
-      stream_ = gzipmembersource(fd_, offset_, textbefore_, wait_);
+      stream_ = gzipmembersource(fd_, offset_, textbefore_, wait_, chunkbytes_);
       return false;
     }
     countraw(static_cast<long>(size));
@@ -188,6 +189,7 @@ class BgzfSource final : public Source {
   int fd_;
   std::uint64_t offset_;
   WaitFunction wait_;
+  std::size_t chunkbytes_;
   ByteBuffer block_;
   ByteBuffer text_;
   std::size_t textpos_ = 0;
@@ -199,8 +201,9 @@ class BgzfSource final : public Source {
 
 }  // namespace
 
-std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait) {
-  return std::make_unique<BgzfSource>(fd, at, wait);
+std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait,
+                                   std::size_t chunkbytes) {
+  return std::make_unique<BgzfSource>(fd, at, wait, chunkbytes);
 }
 
 }  // namespace cgr

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <vector>
 
+#include "chaos/input/plotinput.h"
 #include "main/stream/bytebuffer.h"
 #include "main/stream/gzip/deflate/deflateblocks.h"
 #include "main/stream/gzip/deflate/windowinflater.h"
 #include "main/stream/gzip/gzipchunks.h"
-#include "main/stream/pieces.h"
 
 namespace cgr::gzipchunks {
 

@@ -5,6 +5,7 @@
 // rest of them inflated on every core (gzipchunks.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -12,11 +13,13 @@
 
 namespace cgr {
 
-// The BGZF blocks of fd from `at` on.
-std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait);
+// The BGZF blocks of fd from `at` on; the members after them inflated in
+// chunks of chunkbytes of compressed data.
+std::unique_ptr<Source> bgzfsource(int fd, std::uint64_t at, WaitFunction wait,
+                                   std::size_t chunkbytes);
 // The gzip members of fd from `at` on, whose text comes after `textbefore`
-// bytes of text.
+// bytes of text, the rest of them inflated in chunks of chunkbytes.
 std::unique_ptr<Source> gzipmembersource(int fd, std::uint64_t at, std::uint64_t textbefore,
-                                         WaitFunction wait);
+                                         WaitFunction wait, std::size_t chunkbytes);
 
 }  // namespace cgr

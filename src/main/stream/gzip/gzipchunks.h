@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "main/stream/pieces.h"
+#include "chaos/input/plotinput.h"
 
 namespace cgr {
 

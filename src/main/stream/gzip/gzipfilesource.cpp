@@ -15,7 +15,6 @@
 namespace cgr {
 namespace {
 
-std::size_t chunkbytesset = std::size_t{8} << 20;
 std::atomic<std::uint64_t> readsagain{0};
 
 // The compressed bytes of a regular file from `at` on, read with pread on a
@@ -45,11 +44,13 @@ ReadFunction countedread(int fd, std::uint64_t at, std::shared_ptr<RawCount> cou
 // pieces gave, so that it says what it would have said.
 class GzipFileSource final : public Source {
  public:
-  GzipFileSource(int fd, std::uint64_t at, std::uint64_t textbefore, WaitFunction wait)
+  GzipFileSource(int fd, std::uint64_t at, std::uint64_t textbefore, WaitFunction wait,
+                 std::size_t chunkbytes)
       : fd_(fd),
         start_(at),
         textbefore_(textbefore),
         wait_(wait),
+        chunkbytes_(std::max<std::size_t>(chunkbytes, 1)),
         count_(std::make_shared<RawCount>()) {
     count_->upto = at;
   }
@@ -80,7 +81,7 @@ class GzipFileSource final : public Source {
     if (own < 0) return nullptr;
     // The thread stops; the pieces read from the member's start again.
     stream_.reset();
-    return gzippieces(own, start_, given_, chunkbytesset, count_);
+    return gzippieces(own, start_, given_, chunkbytes_, count_);
   }
 
   void resume(std::uint64_t at, std::uint64_t text) override {
@@ -104,6 +105,7 @@ class GzipFileSource final : public Source {
   std::uint64_t start_;       // where the reader's gzip reading began
   std::uint64_t textbefore_;  // the text before start_
   WaitFunction wait_;
+  std::size_t chunkbytes_;
   std::shared_ptr<RawCount> count_;
   std::unique_ptr<DecoderThread> stream_;
   std::uint64_t given_ = 0;  // the text from start_ the sequence file has had
@@ -113,23 +115,22 @@ class GzipFileSource final : public Source {
 }  // namespace
 
 std::unique_ptr<Source> gzipmembersource(int fd, std::uint64_t at, std::uint64_t textbefore,
-                                         WaitFunction wait) {
-  return std::make_unique<GzipFileSource>(fd, at, textbefore, wait);
+                                         WaitFunction wait, std::size_t chunkbytes) {
+  return std::make_unique<GzipFileSource>(fd, at, textbefore, wait, chunkbytes);
 }
 
-std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait) {
+std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait,
+                                       const ReadOptions& options) {
   // Looked at: the source counts what it reads.
   std::uint8_t start[bgzf::maxblock];
   const long got = peekfull(fd, start, sizeof start, at);
   std::size_t size = 0;
   if (got > 0 && bgzf::blockat(start, static_cast<std::size_t>(got), size) == bgzf::Block::whole) {
-    return bgzfsource(fd, at, wait);
+    return bgzfsource(fd, at, wait, options.gzipchunkbytes);
   }
-  return gzipmembersource(fd, at, 0, wait);
+  return gzipmembersource(fd, at, 0, wait, options.gzipchunkbytes);
 }
 
-void setgzipchunkbytes(std::size_t bytes) { chunkbytesset = std::max<std::size_t>(bytes, 1); }
-std::size_t gzipchunkbytes() { return chunkbytesset; }
 std::uint64_t gzipreadsagain() { return readsagain.load(std::memory_order_relaxed); }
 
 }  // namespace cgr

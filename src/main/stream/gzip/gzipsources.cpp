@@ -21,11 +21,12 @@ bool couldstartgzip(std::string_view first) {
          (first.size() == 1 && static_cast<std::uint8_t>(first[0]) == gzipmagic[0]);
 }
 
-std::unique_ptr<Source> gzipsource(ReadFunction read) {
+std::unique_ptr<Source> gzipsource(ReadFunction read, const ReadOptions&) {
   return callersource(std::make_unique<GzipDecoder>(std::move(read), 0));
 }
 
-std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait) {
+std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait,
+                                         const ReadOptions&) {
   return decodedsource(
       std::make_unique<GzipDecoder>(after(std::move(peeked), owningread(fd, false, 0)), 0), wait,
       false);

@@ -23,12 +23,15 @@ bool startsgzip(std::string_view first);
 bool couldstartgzip(std::string_view first);
 
 // gzip from read, decoded as it is read.
-std::unique_ptr<Source> gzipsource(ReadFunction read);
+std::unique_ptr<Source> gzipsource(ReadFunction read, const ReadOptions& options);
 // gzip from fd: a regular file from `at` on (BGZF blocks where the first
 // member is a whole BGZF block, else members whose rest can be cut into
 // pieces), or a stream whose first bytes a look took (`peeked`, given
-// first, and fd the rest).
-std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait);
-std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait);
+// first, and fd the rest). A regular file's members are inflated on every
+// core in chunks of options.gzipchunkbytes of compressed data.
+std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wait,
+                                       const ReadOptions& options);
+std::unique_ptr<Source> gzipstreamsource(int fd, std::string peeked, WaitFunction wait,
+                                         const ReadOptions& options);
 
 }  // namespace cgr

@@ -183,8 +183,8 @@ std::uint64_t XzDecoder::threadingmemory() {
 }
 
 struct XzDecoder::State {
-  State(ReadFunction raw, std::uint64_t offset, PositionedRead again)
-      : input(std::move(raw), offset), reread(std::move(again)) {}
+  State(ReadFunction raw, std::uint64_t offset, PositionedRead again, unsigned threadcount)
+      : input(std::move(raw), offset), reread(std::move(again)), threads(threadcount) {}
   ~State() { lzma_end(&stream); }
 
   // Bytes of the file from `at` on, at most n, read again or kept: how
@@ -285,6 +285,7 @@ struct XzDecoder::State {
 
   RawInput input;
   PositionedRead reread;
+  unsigned threads;
   lzma_stream stream = LZMA_STREAM_INIT;
   bool instream = false;
   std::uint64_t streamtext = 0;
@@ -293,8 +294,9 @@ struct XzDecoder::State {
   std::uint64_t keptbytes = 0;
 };
 
-XzDecoder::XzDecoder(ReadFunction raw, std::uint64_t offset, PositionedRead reread)
-    : state_(std::make_unique<State>(std::move(raw), offset, std::move(reread))) {}
+XzDecoder::XzDecoder(ReadFunction raw, std::uint64_t offset, unsigned threads,
+                     PositionedRead reread)
+    : state_(std::make_unique<State>(std::move(raw), offset, std::move(reread), threads)) {}
 
 XzDecoder::~XzDecoder() = default;
 
@@ -330,7 +332,7 @@ bool XzDecoder::startstream() {
     return false;
   }
   lzma_mt mt{};
-  mt.threads = std::max<std::uint32_t>(1, lzma_cputhreads());
+  mt.threads = std::max<std::uint32_t>(1, state_->threads);
   mt.memlimit_threading = threadingmemory();
   // No limit to what one thread may need: as xz, any stream is read.
   mt.memlimit_stop = UINT64_MAX;

@@ -23,11 +23,13 @@ inline constexpr std::uint8_t xzmagic[6] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
 
 class XzDecoder final : public EndingDecoder {
  public:
-  // Decodes what raw gives, whose bytes start at byte `offset` of the file.
-  // Where a block decoded on another thread breaks, it is decoded again
-  // alone to find the byte: from the file through reread where that is
-  // given (a regular file), else from the bytes kept meanwhile.
-  XzDecoder(ReadFunction raw, std::uint64_t offset, PositionedRead reread = nullptr);
+  // Decodes what raw gives, whose bytes start at byte `offset` of the file,
+  // on `threads` threads (at least one). Where a block decoded on another
+  // thread breaks, it is decoded again alone to find the byte: from the
+  // file through reread where that is given (a regular file), else from the
+  // bytes kept meanwhile.
+  XzDecoder(ReadFunction raw, std::uint64_t offset, unsigned threads,
+            PositionedRead reread = nullptr);
   ~XzDecoder() override;
   XzDecoder(const XzDecoder&) = delete;
   XzDecoder& operator=(const XzDecoder&) = delete;

@@ -11,9 +11,9 @@ namespace {
 
 static_assert(sizeof xzmagic == xzmagicbytes);
 
-std::unique_ptr<Decoder> makedecoder(ReadFunction raw, std::uint64_t offset,
-                                     PositionedRead reread) {
-  return std::make_unique<XzDecoder>(std::move(raw), offset, std::move(reread));
+std::unique_ptr<Decoder> makedecoder(ReadFunction raw, std::uint64_t offset, PositionedRead reread,
+                                     unsigned threads) {
+  return std::make_unique<XzDecoder>(std::move(raw), offset, threads, std::move(reread));
 }
 
 bool startsmagic(std::string_view first, std::size_t n) {
@@ -31,16 +31,18 @@ bool couldstartxz(std::string_view first) {
   return first.size() < xzmagicbytes && startsmagic(first, first.size());
 }
 
-std::unique_ptr<Source> xzsource(ReadFunction read) {
-  return formatsource(makedecoder, std::move(read));
+std::unique_ptr<Source> xzsource(ReadFunction read, const ReadOptions& options) {
+  return formatsource(makedecoder, std::move(read), options.decodethreads);
 }
 
-std::unique_ptr<Source> xzfilesource(int fd, std::uint64_t at, WaitFunction wait) {
-  return formatfilesource(makedecoder, fd, at, wait);
+std::unique_ptr<Source> xzfilesource(int fd, std::uint64_t at, WaitFunction wait,
+                                     const ReadOptions& options) {
+  return formatfilesource(makedecoder, fd, at, wait, options.decodethreads);
 }
 
-std::unique_ptr<Source> xzstreamsource(int fd, std::string peeked, WaitFunction wait) {
-  return formatstreamsource(makedecoder, fd, std::move(peeked), wait);
+std::unique_ptr<Source> xzstreamsource(int fd, std::string peeked, WaitFunction wait,
+                                       const ReadOptions& options) {
+  return formatstreamsource(makedecoder, fd, std::move(peeked), wait, options.decodethreads);
 }
 
 }  // namespace cgr

@@ -23,8 +23,10 @@ bool couldstartxz(std::string_view first);
 
 // xz from read, decoded as it is read; from fd, a regular file from `at` on,
 // or a stream whose first bytes a look took (`peeked`, given first).
-std::unique_ptr<Source> xzsource(ReadFunction read);
-std::unique_ptr<Source> xzfilesource(int fd, std::uint64_t at, WaitFunction wait);
-std::unique_ptr<Source> xzstreamsource(int fd, std::string peeked, WaitFunction wait);
+std::unique_ptr<Source> xzsource(ReadFunction read, const ReadOptions& options);
+std::unique_ptr<Source> xzfilesource(int fd, std::uint64_t at, WaitFunction wait,
+                                     const ReadOptions& options);
+std::unique_ptr<Source> xzstreamsource(int fd, std::string peeked, WaitFunction wait,
+                                       const ReadOptions& options);
 
 }  // namespace cgr

@@ -11,7 +11,9 @@ namespace {
 
 static_assert(sizeof zstdmagic == zstdmagicbytes && sizeof zstdskippable == zstdmagicbytes);
 
-std::unique_ptr<Decoder> makedecoder(ReadFunction raw, std::uint64_t offset, PositionedRead) {
+// One frame is decoded on one thread.
+std::unique_ptr<Decoder> makedecoder(ReadFunction raw, std::uint64_t offset, PositionedRead,
+                                     unsigned) {
   return std::make_unique<ZstdDecoder>(std::move(raw), offset);
 }
 
@@ -41,16 +43,18 @@ bool couldstartzstd(std::string_view first) {
          (startsframe(first, first.size()) || startsskippable(first, first.size()));
 }
 
-std::unique_ptr<Source> zstdsource(ReadFunction read) {
-  return formatsource(makedecoder, std::move(read));
+std::unique_ptr<Source> zstdsource(ReadFunction read, const ReadOptions& options) {
+  return formatsource(makedecoder, std::move(read), options.decodethreads);
 }
 
-std::unique_ptr<Source> zstdfilesource(int fd, std::uint64_t at, WaitFunction wait) {
-  return formatfilesource(makedecoder, fd, at, wait);
+std::unique_ptr<Source> zstdfilesource(int fd, std::uint64_t at, WaitFunction wait,
+                                       const ReadOptions& options) {
+  return formatfilesource(makedecoder, fd, at, wait, options.decodethreads);
 }
 
-std::unique_ptr<Source> zstdstreamsource(int fd, std::string peeked, WaitFunction wait) {
-  return formatstreamsource(makedecoder, fd, std::move(peeked), wait);
+std::unique_ptr<Source> zstdstreamsource(int fd, std::string peeked, WaitFunction wait,
+                                         const ReadOptions& options) {
+  return formatstreamsource(makedecoder, fd, std::move(peeked), wait, options.decodethreads);
 }
 
 }  // namespace cgr

@@ -23,8 +23,10 @@ bool couldstartzstd(std::string_view first);
 
 // zstd from read, decoded as it is read; from fd, a regular file from `at` on,
 // or a stream whose first bytes a look took (`peeked`, given first).
-std::unique_ptr<Source> zstdsource(ReadFunction read);
-std::unique_ptr<Source> zstdfilesource(int fd, std::uint64_t at, WaitFunction wait);
-std::unique_ptr<Source> zstdstreamsource(int fd, std::string peeked, WaitFunction wait);
+std::unique_ptr<Source> zstdsource(ReadFunction read, const ReadOptions& options);
+std::unique_ptr<Source> zstdfilesource(int fd, std::uint64_t at, WaitFunction wait,
+                                       const ReadOptions& options);
+std::unique_ptr<Source> zstdstreamsource(int fd, std::string peeked, WaitFunction wait,
+                                         const ReadOptions& options);
 
 }  // namespace cgr

@@ -201,12 +201,11 @@ TEST(GzipHeader, TheProgramReadsEachHeaderAsGzipDoes) {
       // Alike on several threads, in chunks.
       TempFile plain(r.text);
       const Screen want = plotfile(plain.path(), 1, 0);
-      const std::size_t chunkbytes = cgr::gzipchunkbytes();
-      cgr::setgzipchunkbytes(20000);
+      cgr::ReadOptions read = testreadoptions();
+      read.gzipchunkbytes = 20000;
       testing::internal::CaptureStderr();
-      const Screen many = plotfile(file.path(), 4, 30000);
+      const Screen many = plotfile(file.path(), 4, 30000, read);
       const std::string err = testing::internal::GetCapturedStderr();
-      cgr::setgzipchunkbytes(chunkbytes);
       expectsame(want, many, what);
       EXPECT_EQ(err, r.stderrtext) << what;
     }

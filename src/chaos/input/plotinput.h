@@ -1,11 +1,15 @@
-// The rest of a sequence file's body cut into pieces in file order, for the
-// plot on several threads: each thread takes a piece in turn and reads it on
-// its own, into buffers of its own.
+// What the plot reads: the text of a sequence's body, block after block,
+// and, where the data allows it, the rest of it cut into pieces in file
+// order for the plot on several threads: each thread takes a piece in turn
+// and reads it on its own, into buffers of its own. The sequence reader
+// gives the blocks and the host file stream the pieces; the plot knows
+// neither, only this.
 //
-// A piece gives raw text: carriage returns are still in it (they are no
-// nucleotides and move nothing), and a Ctrl-Z is left for the plot to find.
-// The threads that read pieces are started by startquietthread: the signals
-// that end or stop the program are handled on the main thread, where the
+// A block is text under the text rules. A piece gives raw text: carriage
+// returns are still in it (they are no nucleotides and move nothing), and a
+// Ctrl-Z is left for the plot to find (ctrlz.h). The threads that read
+// pieces are started by startquietthread (quietthread.h): the signals that
+// end or stop the program are handled on the main thread, where the
 // terminal is given back.
 #pragma once
 
@@ -13,8 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "main/stream/quietthread.h"
 
 namespace cgr {
 
@@ -58,6 +60,25 @@ class BodyPieces {
   // Whether any piece may be dropped: then no piece takes its start from
   // the end of the one before it before that one is on the screen.
   virtual bool maydrop() const { return false; }
+};
+
+// The body as the plot reads it, on the plot's calling thread.
+class PlotInput {
+ public:
+  virtual ~PlotInput() = default;
+  // Every byte still unread, block after block; empty at the end. A block
+  // stays valid until the next call.
+  virtual std::span<const std::uint8_t> nextblock() = 0;
+  // Once every byte of the blocks given is used: the rest of the data in
+  // pieces of about piecebytes of text, from where the input stands. Null for a stream (a
+  // pipe, a FIFO, a device, a read function), at the end, or when less than
+  // about minbytes is left. Until afterpieces(), the input is not to be
+  // read.
+  virtual std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes) = 0;
+  // After the pieces: a Ctrl-Z in them has ended the data; else the input
+  // takes up again at `resume` (BodyPieces, PieceReader::stopped), after
+  // the `text` bytes the pieces gave.
+  virtual void afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text) = 0;
 };
 
 }  // namespace cgr
