@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchfiles.h"
 #include "main/stream/gzip/gzipdecoder.h"
 #include "measures.h"
 #include "plotbench.h"
@@ -128,9 +129,11 @@ void gzipthreads(const Run& run) {
   const std::string& random = run.files.bigrandom.path;
   const std::string genome = run.o.data + "/genome1g.fa";
   const std::string members = random + ".members.gz";
+  // The genome-like gigabyte is the first of genome2g.fa, which the other
+  // parts make too: made here where this part runs alone.
   const bool made =
       makewith("gzip -6 -c " + random, random + ".gz") &&
-      makewith("head -c 1073741824 " + run.o.data + "/genome2g.fa", genome) &&
+      makewith("head -c 1073741824 " + makegenome2g(run.o.data).path, genome) &&
       makewith("gzip -6 -c " + genome, genome + ".gz") &&
       makewith("bgzip -@" + std::to_string(run.cores) + " -c " + random, random + ".bgz") &&
       unblock(random + ".bgz", members);

@@ -172,7 +172,11 @@ bool makewith(const std::string& command, const std::string& path) {
   if (::access(path.c_str(), R_OK) == 0) return true;
   std::fprintf(stderr, "making %s\n", path.c_str());
   const std::string part = path + ".part";
-  return std::system((command + " > " + part + " && mv " + part + " " + path).c_str()) == 0;
+  if (std::system((command + " > " + part + " && mv " + part + " " + path).c_str()) == 0)
+    return true;
+  // A file half made is no file to find the next time.
+  ::unlink(part.c_str());
+  return false;
 }
 
 std::uint64_t sizeof_(const std::string& path) {
