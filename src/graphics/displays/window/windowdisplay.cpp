@@ -28,6 +28,7 @@ bool outofmemory() {
 
 bool WindowDisplay::open(const Palette& palette) {
   close();
+  takexerrors();
   if (!startvideo(failure_)) return false;
   started_ = true;
 
@@ -56,7 +57,9 @@ bool WindowDisplay::open(const Palette& palette) {
   closed_ = false;
   watchdisplay(window_);
   keeplibrariesloaded();
-  SDL_ShowWindow(window_);
+  showwindow(window_);
+  shownat_ = SDL_GetTicks64();
+  seen_ = false;
   if (knowsdesktop) fitdesktop(usable, scale);
   redraw();
   return true;
@@ -110,12 +113,20 @@ void WindowDisplay::settitle(const std::string& title) {
 }
 
 void WindowDisplay::close() {
+  // Entered again while closing (from exit, should anything end the
+  // program on the way): what is half closed is not closed twice.
+  if (closing_) return;
+  closing_ = true;
+  const bool started = started_;
+  started_ = false;
+  if (started) quietxerrors(true);
   picture_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
-  if (started_) SDL_Quit();
-  started_ = false;
+  if (started) SDL_Quit();
+  if (started) quietxerrors(false);
   skipnexttext_ = false;
+  closing_ = false;
 }
 
 std::unique_ptr<Display> makewindowdisplay() { return std::make_unique<WindowDisplay>(); }

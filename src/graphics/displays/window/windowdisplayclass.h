@@ -35,6 +35,10 @@ class WindowDisplay final : public Display {
   // must not count again.
   bool handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys);
   void redraw();
+  // Where the window has not shown yet, asks again once a second has gone
+  // (a window manager that was still starting may have dropped the first
+  // request); how long the wait may be until then, at most timeoutms.
+  int askshown(int timeoutms);
   void togglefullscreen();
   void fitdesktop(const SDL_Rect& usable, int scale);
   // The window, hidden, at scale times the picture's size.
@@ -50,9 +54,13 @@ class WindowDisplay final : public Display {
   std::string failure_ = "it did not open";
   std::string title_ = "cgr";
   bool started_ = false;
+  bool closing_ = false;
   bool closed_ = false;
   bool redraw_ = false;
   bool skipnexttext_ = false;
+  // Whether the window has shown yet, and when it was last asked to.
+  bool seen_ = false;
+  Uint64 shownat_ = 0;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<WindowPicture> picture_;
   // The last frame presented, as palette indices, to find what the next

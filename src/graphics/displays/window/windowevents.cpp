@@ -10,6 +10,7 @@ namespace graphics {
 
 bool WindowDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
   if (picture_ == nullptr || closed_) return false;
+  timeoutms = askshown(timeoutms);
   SDL_Event event;
   int got = 0;
   if (timeoutms < 0) {
@@ -28,6 +29,18 @@ bool WindowDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
   return !closed_;
 }
 
+int WindowDisplay::askshown(int timeoutms) {
+  if (seen_) return timeoutms;
+  constexpr Uint64 againms = 1000;
+  const Uint64 now = SDL_GetTicks64();
+  if (now - shownat_ >= againms) {
+    showwindow(window_);
+    shownat_ = now;
+  }
+  const int left = static_cast<int>(shownat_ + againms - now);
+  return timeoutms < 0 || timeoutms > left ? left : timeoutms;
+}
+
 void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
   // A key taken from its key-down event may still bring the text it types
   // right after it (Alt+x types "x"); that text is not a second key.
@@ -42,10 +55,13 @@ void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
         case SDL_WINDOWEVENT_CLOSE:
           closed_ = true;
           break;
+        case SDL_WINDOWEVENT_SHOWN:
+          seen_ = true;
+          redraw_ = true;
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
           redraw_ = true;
