@@ -48,9 +48,10 @@ bool WindowDisplay::open(const Palette& palette) {
   // before the window shows, or X's window manager never learns it.
   SDL_SetWindowMinimumSize(window_, screenwidth, screenheight);
   shown_.assign(static_cast<std::size_t>(screenwidth) * screenheight, 0);
-  // Only keys and the window's own events matter; the mouse wakes no wait.
-  for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
-                            SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION}) {
+  // Only keys, a middle click (which pastes) and the window's own events
+  // matter; the rest of the mouse wakes no wait.
+  for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN,
+                            SDL_FINGERUP, SDL_FINGERMOTION}) {
     SDL_EventState(type, SDL_IGNORE);
   }
   SDL_StartTextInput();

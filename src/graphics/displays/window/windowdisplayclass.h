@@ -34,6 +34,9 @@ class WindowDisplay final : public Display {
   // Returns true when the key was taken here, so that its text, if any,
   // must not count again.
   bool handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys);
+  // The clipboard's text (primary: X's primary selection, for a middle
+  // click) typed as keys: its first line.
+  static void paste(bool primary, KeyQueue& keys);
   void redraw();
   // Where the window has not shown yet, asks again once a second has gone
   // (a window manager that was still starting may have dropped the first

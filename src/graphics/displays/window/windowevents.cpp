@@ -82,6 +82,9 @@ void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
     case SDL_KEYDOWN:
       skipnexttext_ = handlekey(event.key.keysym, event.key.repeat != 0, keys);
       break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_MIDDLE) paste(true, keys);
+      break;
     case SDL_TEXTINPUT:
       if (!skiptext) pushtext(event.text.text, keys);
       break;
