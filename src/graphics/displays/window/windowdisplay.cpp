@@ -61,7 +61,9 @@ bool WindowDisplay::open(const Palette& palette) {
   showwindow(window_);
   shownat_ = SDL_GetTicks64();
   seen_ = false;
-  if (knowsdesktop) fitdesktop(usable, scale);
+  fitlater_ = knowsdesktop && !fitdesktop(usable, scale);
+  usable_ = usable;
+  scale_ = scale;
   redraw();
   return true;
 }

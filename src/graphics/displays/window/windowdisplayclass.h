@@ -43,7 +43,9 @@ class WindowDisplay final : public Display {
   // request); how long the wait may be until then, at most timeoutms.
   int askshown(int timeoutms);
   void togglefullscreen();
-  void fitdesktop(const SDL_Rect& usable, int scale);
+  // Fits the window at scale to the desktop's usable area with the window
+  // manager's decorations; false where the manager has not told them yet.
+  bool fitdesktop(const SDL_Rect& usable, int scale);
   // The window, hidden, at scale times the picture's size.
   bool makewindow(int scale);
   // The picture on the window's own surface, or where it has none through
@@ -64,6 +66,11 @@ class WindowDisplay final : public Display {
   // Whether the window has shown yet, and when it was last asked to.
   bool seen_ = false;
   Uint64 shownat_ = 0;
+  // The desktop's usable area and the scale, where the window is to be
+  // fitted to it once it shows.
+  bool fitlater_ = false;
+  SDL_Rect usable_{0, 0, 0, 0};
+  int scale_ = 1;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<WindowPicture> picture_;
   // The last frame presented, as palette indices, to find what the next

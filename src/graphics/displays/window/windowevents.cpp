@@ -25,6 +25,11 @@ bool WindowDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
     handle(event, keys);
     got = SDL_PollEvent(&event);
   }
+  if (seen_ && fitlater_ && !closed_) {
+    fitlater_ = false;
+    fitdesktop(usable_, scale_);
+    redraw_ = true;
+  }
   if (redraw_ && !closed_) redraw();
   return !closed_;
 }
