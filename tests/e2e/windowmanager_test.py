@@ -295,13 +295,14 @@ class PastedNames(WindowManagerCase):
 
 
 class FailedOpenHint(WindowManagerCase):
-    def failedopen(self, x, program, name, *lines, pngpath=None):
-        proc = x.start([program], cwd=self.folder, stdin=subprocess.DEVNULL,
+    def failedopen(self, x, program, name, *lines, env=None, pngpath=None):
+        proc = x.start([program], cwd=self.folder, env=env or {}, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(stop, proc)
         wid = x.waitwindow(proc)
         x.xdotool("windowactivate", "--sync", str(wid))
-        x.xdotool("type", "--delay", "20", name)
+        if name:
+            x.xdotool("type", "--delay", "20", name)
         x.key("Return")
         screen, _ = dialoguescreen(name, *lines)
         waitforscreen(x, proc, screen, pngpath=pngpath)
@@ -310,14 +311,31 @@ class FailedOpenHint(WindowManagerCase):
         return proc, wid
 
     def test_the_reason_is_followed_by_what_to_do(self):
-        # From the build folder: the reason, then the key to press. On
-        # standard error the reason alone.
+        # From the build folder: the reason, then the key to press, until a
+        # key or the window's closing; the status is 0 either way. On
+        # standard error the reason alone. One reason takes two rows of the
+        # console's 80 columns.
         x = self.server()
-        why = "cgr: cannot open nosuch.fa: No such file or directory"
-        proc, _ = self.failedopen(x, CGR, "nosuch.fa", why, "", PRESSAKEY,
-                                  pngpath=os.path.join(RUN, "screen-failed-open.png"))
-        x.key("x")
-        self.assertended(proc, 0, (why + "\n").encode())
+        os.mkdir(os.path.join(self.folder, "afolder"))
+        cases = (("nosuch.fa", "cannot open nosuch.fa: No such file or directory", "key"),
+                 ("afolder", "cannot open afolder: Is a directory", "closed"),
+                 ("~/lambda.fa", "cannot open ~/lambda.fa: No such file or directory (~ is not "
+                                 "expanded: type the full path, /home/ana/lambda.fa)", "key"),
+                 ("", "no file name was typed", "closed"))
+        self.assertGreater(len("cgr: " + cases[2][1]), 80)
+        for name, why, end in cases:
+            with self.subTest(name=name, end=end):
+                why = "cgr: " + why
+                png = os.path.join(RUN, "screen-failed-open.png") if name == "nosuch.fa" else None
+                proc, wid = self.failedopen(x, CGR, name, why, "", PRESSAKEY,
+                                            env={"HOME": "/home/ana"}, pngpath=png)
+                if end == "key":
+                    x.key("x")
+                    self.assertended(proc, 0, (why + "\n").encode())
+                else:
+                    self.assertEqual(x.closewindow(wid, proc), 0)
+                    self.assertEqual(proc.stdout.read(), PROMPT)
+                    self.assertEqual(proc.stderr.read(), (why + "\n").encode())
 
     def test_an_installed_program_tells_where_its_sample_genomes_are(self):
         # Installed, its data folder share/cgr beside bin/cgr: the sample
