@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "graphics/fonts/files.h"
 #include "main/text/titletext.h"
 #include "main/text/writeall.h"
 
@@ -42,6 +45,22 @@ std::string whynofile(const std::string& fn, graphics::LineRead reply, int error
   return line;
 }
 
+// The sample genomes of an installed program (in share/cgr beside its bin
+// folder), by their full paths, as they can be typed from any folder; none
+// where it does not run from an installed package.
+std::vector<std::string> samplegenomes() {
+  const std::string& bin = graphics::executablefolder();
+  if (graphics::datafolder().empty() || graphics::datafolder() == bin) return {};
+  const std::size_t slash = bin.rfind('/');
+  const std::string folder =
+      (slash == std::string::npos || slash == 0 ? "" : bin.substr(0, slash)) + "/share/cgr/";
+  std::vector<std::string> found;
+  for (const char* name : {"lambda.fa", "ecoli.fa.gz"}) {
+    if (::access((folder + name).c_str(), R_OK) == 0) found.push_back(folder + name);
+  }
+  return found;
+}
+
 }  // namespace
 
 void noarguments(int argc) {
@@ -60,6 +79,15 @@ int nofile(const std::string& fn, graphics::LineRead reply, int error) {
   // key or until it is closed.
   if (graphics::consolerepliedinwindow()) {
     graphics::consoleshow(why);
+    // And what to do next, on the screen alone.
+    graphics::consoleshow("");
+    graphics::consoleshow("Press a key to end, and start cgr again to type another name.");
+    const std::vector<std::string> samples = samplegenomes();
+    const std::string lead =
+        samples.size() == 1 ? "A sample genome to try: " : "Sample genomes to try: ";
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      graphics::consoleshow((i == 0 ? lead : std::string(lead.size(), ' ')) + samples[i]);
+    }
     getch();
   }
   return 0;

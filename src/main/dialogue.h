@@ -18,8 +18,9 @@ void noarguments(int argc);
 // name, the name was empty or too long, or the open failed with error (an
 // errno value; a name beginning `~/` is told that `~` is not expanded, with
 // the path HOME gives it). Where the name was typed into the window, tells
-// it there too, below the name, and waits for a key or the window's
-// closing. Returns 0, the run's status then.
+// it there too, below the name, with what to do next (press a key; and
+// where an installed program's sample genomes are), and waits for a key or
+// the window's closing. Returns 0, the run's status then.
 int nofile(const std::string& fn, graphics::LineRead reply, int error);
 
 // "cgr - NAME".

@@ -165,7 +165,9 @@ class NamesOnXvfb(XvfbCase):
                 if name:
                     x.xdotool("type", "--delay", "30", name)
                 x.key("Return")
-                screen, _ = dialoguescreen(name, "cgr: " + why)
+                screen, _ = dialoguescreen(name, "cgr: " + why, "",
+                                           "Press a key to end, and start cgr again to type "
+                                           "another name.")
                 waitforscreen(x, proc, screen)
                 time.sleep(0.3)
                 self.assertIsNone(proc.poll(), "the window did not stay")

@@ -16,7 +16,8 @@ time-out kill, for one).
 
 To close a window as its user would, start the server with
 windowmanager=True and call closewindow, which types "alt+F4": openbox then
-asks the program to close it. (`xdotool windowclose` destroys the window behind SDL's back instead, and
+asks the program to close it. The window manager's process is
+x.windowmanager (to stop it, say); startwindowmanager starts another. (`xdotool windowclose` destroys the window behind SDL's back instead, and
 SDL does not survive that.)
 
 Each XServer picks its own free display number (Xvfb's -displayfd), so tests
@@ -124,11 +125,12 @@ class XServer:
         self.height = height
         self.timeout = timeout
         self._procs = []
+        self.windowmanager = None
         self._folder = tempfile.TemporaryDirectory(prefix="xwindow-")
         try:
             self._startserver()
             if windowmanager:
-                self._startwindowmanager()
+                self.startwindowmanager()
         except BaseException:
             self.close()
             raise
@@ -183,12 +185,25 @@ class XServer:
                 text += chunk
         return text.strip().decode()
 
-    def _startwindowmanager(self):
+    def startwindowmanager(self):
+        """Starts openbox, once any window manager before it has ended, and
+        returns as soon as it announces itself (it may still be starting)."""
+        if self.windowmanager is not None:
+            self.windowmanager.wait(timeout=self.timeout)
         wm = self.start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL)
-        # A window manager announces itself on the root window.
-        self._until(lambda: b"window id" in self._output(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), "openbox to start", wm)
+        self.windowmanager = wm
+        # A window manager announces itself on the root window, naming a
+        # window of its own (a window manager gone leaves its name behind, of
+        # a window that is no more).
+        self._until(self._announced, "openbox to start", wm)
+
+    def _announced(self):
+        said = self._output(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).decode()
+        found = re.search(r"window id # (0x[0-9a-f]+)", said)
+        return found is not None and subprocess.run(
+            ["xprop", "-id", found.group(1), "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+            capture_output=True, timeout=self.timeout).returncode == 0
 
     # --- programs -----------------------------------------------------
 

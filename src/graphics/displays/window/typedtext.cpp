@@ -1,6 +1,7 @@
 #include "graphics/displays/window/typedtext.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "graphics/keycodes.h"
@@ -21,6 +22,12 @@ void pushtext(const char* text, KeyQueue& keys) {
       if (code != 0) keys.push(code);
     }
   }
+}
+
+void pushpasted(const char* text, KeyQueue& keys) {
+  if (text == nullptr) return;
+  const std::string line(text, std::strcspn(text, "\r\n"));
+  pushtext(line.c_str(), keys);
 }
 
 }  // namespace graphics

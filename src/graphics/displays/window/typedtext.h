@@ -9,4 +9,9 @@ namespace graphics {
 // 437, everything else dropped.
 void pushtext(const char* text, KeyQueue& keys);
 
+// Pasted text, as if typed: its first line alone, up to the first line end
+// (CR or LF), so that a paste never ends the line being typed nor brings
+// keys past it. Null pastes nothing.
+void pushpasted(const char* text, KeyQueue& keys);
+
 }  // namespace graphics

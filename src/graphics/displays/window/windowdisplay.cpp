@@ -28,6 +28,7 @@ bool outofmemory() {
 
 bool WindowDisplay::open(const Palette& palette) {
   close();
+  takexerrors();
   if (!startvideo(failure_)) return false;
   started_ = true;
 
@@ -47,17 +48,22 @@ bool WindowDisplay::open(const Palette& palette) {
   // before the window shows, or X's window manager never learns it.
   SDL_SetWindowMinimumSize(window_, screenwidth, screenheight);
   shown_.assign(static_cast<std::size_t>(screenwidth) * screenheight, 0);
-  // Only keys and the window's own events matter; the mouse wakes no wait.
-  for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
-                            SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION}) {
+  // Only keys, a middle click (which pastes) and the window's own events
+  // matter; the rest of the mouse wakes no wait.
+  for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN,
+                            SDL_FINGERUP, SDL_FINGERMOTION}) {
     SDL_EventState(type, SDL_IGNORE);
   }
   SDL_StartTextInput();
   closed_ = false;
   watchdisplay(window_);
   keeplibrariesloaded();
-  SDL_ShowWindow(window_);
-  if (knowsdesktop) fitdesktop(usable, scale);
+  showwindow(window_);
+  shownat_ = SDL_GetTicks64();
+  seen_ = false;
+  fitlater_ = knowsdesktop && !fitdesktop(usable, scale);
+  usable_ = usable;
+  scale_ = scale;
   redraw();
   return true;
 }
@@ -110,12 +116,20 @@ void WindowDisplay::settitle(const std::string& title) {
 }
 
 void WindowDisplay::close() {
+  // Entered again while closing (from exit, should anything end the
+  // program on the way): what is half closed is not closed twice.
+  if (closing_) return;
+  closing_ = true;
+  const bool started = started_;
+  started_ = false;
+  if (started) quietxerrors(true);
   picture_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
-  if (started_) SDL_Quit();
-  started_ = false;
+  if (started) SDL_Quit();
+  if (started) quietxerrors(false);
   skipnexttext_ = false;
+  closing_ = false;
 }
 
 std::unique_ptr<Display> makewindowdisplay() { return std::make_unique<WindowDisplay>(); }

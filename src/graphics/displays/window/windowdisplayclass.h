@@ -34,9 +34,18 @@ class WindowDisplay final : public Display {
   // Returns true when the key was taken here, so that its text, if any,
   // must not count again.
   bool handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys);
+  // The clipboard's text (primary: X's primary selection, for a middle
+  // click) typed as keys: its first line.
+  static void paste(bool primary, KeyQueue& keys);
   void redraw();
+  // Where the window has not shown yet, asks again once a second has gone
+  // (a window manager that was still starting may have dropped the first
+  // request); how long the wait may be until then, at most timeoutms.
+  int askshown(int timeoutms);
   void togglefullscreen();
-  void fitdesktop(const SDL_Rect& usable, int scale);
+  // Fits the window at scale to the desktop's usable area with the window
+  // manager's decorations; false where the manager has not told them yet.
+  bool fitdesktop(const SDL_Rect& usable, int scale);
   // The window, hidden, at scale times the picture's size.
   bool makewindow(int scale);
   // The picture on the window's own surface, or where it has none through
@@ -50,9 +59,18 @@ class WindowDisplay final : public Display {
   std::string failure_ = "it did not open";
   std::string title_ = "cgr";
   bool started_ = false;
+  bool closing_ = false;
   bool closed_ = false;
   bool redraw_ = false;
   bool skipnexttext_ = false;
+  // Whether the window has shown yet, and when it was last asked to.
+  bool seen_ = false;
+  Uint64 shownat_ = 0;
+  // The desktop's usable area and the scale, where the window is to be
+  // fitted to it once it shows.
+  bool fitlater_ = false;
+  SDL_Rect usable_{0, 0, 0, 0};
+  int scale_ = 1;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<WindowPicture> picture_;
   // The last frame presented, as palette indices, to find what the next

@@ -10,6 +10,7 @@ namespace graphics {
 
 bool WindowDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
   if (picture_ == nullptr || closed_) return false;
+  timeoutms = askshown(timeoutms);
   SDL_Event event;
   int got = 0;
   if (timeoutms < 0) {
@@ -24,8 +25,25 @@ bool WindowDisplay::pollkeys(KeyQueue& keys, int timeoutms) {
     handle(event, keys);
     got = SDL_PollEvent(&event);
   }
+  if (seen_ && fitlater_ && !closed_) {
+    fitlater_ = false;
+    fitdesktop(usable_, scale_);
+    redraw_ = true;
+  }
   if (redraw_ && !closed_) redraw();
   return !closed_;
+}
+
+int WindowDisplay::askshown(int timeoutms) {
+  if (seen_) return timeoutms;
+  constexpr Uint64 againms = 1000;
+  const Uint64 now = SDL_GetTicks64();
+  if (now - shownat_ >= againms) {
+    showwindow(window_);
+    shownat_ = now;
+  }
+  const int left = static_cast<int>(shownat_ + againms - now);
+  return timeoutms < 0 || timeoutms > left ? left : timeoutms;
 }
 
 void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
@@ -42,10 +60,13 @@ void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
         case SDL_WINDOWEVENT_CLOSE:
           closed_ = true;
           break;
+        case SDL_WINDOWEVENT_SHOWN:
+          seen_ = true;
+          redraw_ = true;
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
           redraw_ = true;
@@ -65,6 +86,9 @@ void WindowDisplay::handle(const SDL_Event& event, KeyQueue& keys) {
       break;
     case SDL_KEYDOWN:
       skipnexttext_ = handlekey(event.key.keysym, event.key.repeat != 0, keys);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_MIDDLE) paste(true, keys);
       break;
     case SDL_TEXTINPUT:
       if (!skiptext) pushtext(event.text.text, keys);

@@ -2,6 +2,7 @@
 // code. Keys that type text of their own are left to it.
 #include <SDL.h>
 
+#include "graphics/displays/window/typedtext.h"
 #include "graphics/displays/window/windowdisplayclass.h"
 #include "graphics/keycodes.h"
 
@@ -137,7 +138,24 @@ int altcharacter(const SDL_Keysym& key) {
   }
 }
 
+// Ctrl+V (with Shift too, as terminals have it) and Shift+Insert: the keys
+// that paste on the desktop's other windows.
+bool pastes(const SDL_Keysym& key) {
+  const bool alt = (key.mod & KMOD_ALT) != 0;
+  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+  const bool shift = (key.mod & KMOD_SHIFT) != 0;
+  if (alt) return false;
+  if (ctrl) return key.sym == SDLK_v;
+  return shift && key.scancode == SDL_SCANCODE_INSERT;
+}
+
 }  // namespace
+
+void WindowDisplay::paste(bool primary, KeyQueue& keys) {
+  char* text = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+  pushpasted(text, keys);
+  SDL_free(text);
+}
 
 bool WindowDisplay::handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys) {
   const bool alt = (key.mod & KMOD_ALT) != 0;
@@ -149,6 +167,10 @@ bool WindowDisplay::handlekey(const SDL_Keysym& key, bool repeat, KeyQueue& keys
     } else if (!repeat) {
       togglefullscreen();
     }
+    return true;
+  }
+  if (pastes(key)) {
+    paste(false, keys);
     return true;
   }
   if (pusheditkey(key, keys)) return true;

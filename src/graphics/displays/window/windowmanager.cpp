@@ -21,9 +21,23 @@ namespace {
   return info.info.x11.window;
 }
 
+// What an X error means now: Xlib's own answer before the window is
+// watched, the display lost while it is, nothing while it closes.
+enum class XErrors { xlib, watched, quiet };
+XErrors xerrors = XErrors::xlib;
+XErrorHandler xlibhandler = nullptr;
+
 int onioerror(::Display*) { displaylost("the connection to the X server was lost"); }
 
 int onerror(::Display* display, XErrorEvent* error) {
+  switch (xerrors) {
+    case XErrors::quiet:
+      return 0;
+    case XErrors::xlib:
+      return xlibhandler != nullptr ? xlibhandler(display, error) : 0;
+    case XErrors::watched:
+      break;
+  }
   char text[160] = {};
   XGetErrorText(display, error->error_code, text, sizeof text - 1);
   displaylost(std::string("X error: ") + text);
@@ -48,12 +62,34 @@ bool decorated(SDL_Window* window) {
   return announced;
 }
 
+void showwindow(SDL_Window* window) {
+  ::Display* x = nullptr;
+  const ::Window xwindow = xwindowof(window, &x);
+  // With no window manager the server shows the window at once, and SDL
+  // gives it the keyboard, which no manager will.
+  if (xwindow == 0 || !decorated(window)) {
+    SDL_ShowWindow(window);
+    return;
+  }
+  XMapRaised(x, xwindow);
+  XFlush(x);
+}
+
+void takexerrors() {
+  const XErrorHandler before = XSetErrorHandler(onerror);
+  if (before != onerror) xlibhandler = before;
+  xerrors = XErrors::xlib;
+}
+
 void watchdisplay(SDL_Window* window) {
   if (xwindowof(window) == 0) return;
   XSetIOErrorHandler(onioerror);
   XSetErrorHandler(onerror);
+  xerrors = XErrors::watched;
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
+
+void quietxerrors(bool quiet) { xerrors = quiet ? XErrors::quiet : XErrors::xlib; }
 
 bool windowgone(const SDL_Event& event, SDL_Window* window) {
   if (event.type != SDL_SYSWMEVENT || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;

@@ -20,7 +20,7 @@ constexpr Uint64 decorationwaitms = 500;
 
 }  // namespace
 
-void WindowDisplay::fitdesktop(const SDL_Rect& usable, int scale) {
+bool WindowDisplay::fitdesktop(const SDL_Rect& usable, int scale) {
   // The decorations are known once the window manager has the window. A
   // window that would reach past the desktop's usable area with them loses
   // a scale step; one that cannot fit at all goes full screen, so that its
@@ -36,25 +36,31 @@ void WindowDisplay::fitdesktop(const SDL_Rect& usable, int scale) {
   // With room to spare for any decorations, or with no window manager to
   // add them, there is nothing to wait for.
   top = left = bottom = right = decorationroom;
-  if (fits(scale) || !decorated(window_)) return;
+  if (fits(scale) || !decorated(window_)) return true;
   top = left = bottom = right = 0;
   // The window manager tells the decorations' size soon after it maps the
   // window; until then SDL gives zeros.
+  bool told = false;
   for (const Uint64 until = SDL_GetTicks64() + decorationwaitms; SDL_GetTicks64() < until;) {
     SDL_PumpEvents();
     if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
         top + left + bottom + right > 0) {
+      told = true;
       break;
     }
     SDL_Delay(5);
   }
-  if (fits(scale)) return;
+  // A window manager that has not shown the window yet tells nothing: the
+  // window is fitted again once it shows.
+  if (!told) return false;
+  if (fits(scale)) return true;
   while (scale > 1 && !fits(scale)) --scale;
   if (fits(scale)) {
     SDL_SetWindowSize(window_, screenwidth * scale, screenheight * scale);
   } else {
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
+  return true;
 }
 
 void WindowDisplay::togglefullscreen() {

@@ -7,12 +7,22 @@
 
 namespace {
 
-std::vector<int> codes(const std::string& text) {
-  graphics::KeyQueue keys;
-  graphics::pushtext(text.c_str(), keys);
+std::vector<int> drain(graphics::KeyQueue& keys) {
   std::vector<int> got;
   while (!keys.empty()) got.push_back(keys.pop());
   return got;
+}
+
+std::vector<int> codes(const std::string& text) {
+  graphics::KeyQueue keys;
+  graphics::pushtext(text.c_str(), keys);
+  return drain(keys);
+}
+
+std::vector<int> pasted(const char* text) {
+  graphics::KeyQueue keys;
+  graphics::pushpasted(text, keys);
+  return drain(keys);
 }
 
 TEST(TypedText, AsciiAndLatin1AsPcCodes) {
@@ -50,6 +60,35 @@ TEST(TypedText, AsciiAndLatin1AsPcCodes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(codes(c.text), c.codes) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(TypedText, PastedTextIsItsFirstLineTypedAsKeys) {
+  struct Case {
+    const char* text;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {nullptr, {}},
+      {"", {}},
+      {"lambda.fa", {'l', 'a', 'm', 'b', 'd', 'a', '.', 'f', 'a'}},
+      // A paste ends at its first line end, of either kind: it never types
+      // Enter, nor anything past it.
+      {"a.fa\n", {'a', '.', 'f', 'a'}},
+      {"a.fa\r\nb.fa\r\n", {'a', '.', 'f', 'a'}},
+      {"a\rb", {'a'}},
+      {"\nb.fa", {}},
+      {"\r\n", {}},
+      // Inside the line, as typed text: controls dropped, Latin-1 through
+      // code page 437, what it lacks dropped, broken UTF-8 passed over.
+      {"a\tb\x1b[2~c", {'a', 'b', '[', '2', '~', 'c'}},
+      {"\xc3\xa9.fa\n\xc3\xa9", {130, '.', 'f', 'a'}},
+      {"\xe2\x82\xac\xc3x\n", {'x'}},
+      // Backspace and Delete pasted are no editing keys.
+      {"ab\x08\x7f", {'a', 'b'}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pasted(c.text), c.codes) << testing::PrintToString(c.text ? c.text : "(null)");
   }
 }
 
