@@ -18,12 +18,18 @@ programs (qemu-aarch64 -L SYSROOT). For each sequence file:
     name typed at the prompt; once the title says done, the pane with its
     colours must be the same for both, half blocks, and a z ends it with 122.
 
+A cross build whose byte order is not the host's (s390x on x86-64) draws on
+an X server without MIT-SHM: through shared memory SDL's image reaches the
+server as it lies in memory, in the other byte order, which only an emulator
+can bring about; through the X protocol Xlib converts it.
+
 Prints a line for each picture and exits 0 when all agree, 1 when one does
 not (its screenshot kept in the cross build's folder), 2 on bad arguments.
 """
 
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -118,6 +124,23 @@ def interminal(build, emulator, sequence, folder):
         subprocess.run(tmux + ["kill-server"], env=env, capture_output=True)
 
 
+def byteorder(program):
+    """The byte order of an ELF program: "little" or "big"."""
+    with open(program, "rb") as f:
+        header = f.read(6)
+    return {1: "little", 2: "big"}[header[5]]
+
+
+def withoutsharedmemory(folder):
+    """Puts an Xvfb first on PATH that runs the real one without MIT-SHM."""
+    real = shutil.which("Xvfb")
+    shim = os.path.join(folder, "Xvfb")
+    with open(shim, "w") as f:
+        f.write(f"#!/bin/sh\nexec {shlex.quote(real)} -extension MIT-SHM \"$@\"\n")
+    os.chmod(shim, 0o755)
+    os.environ["PATH"] = folder + os.pathsep + os.environ["PATH"]
+
+
 def main(argv):
     if len(argv) < 5 or "--" not in argv[3:] or argv.index("--", 3) == len(argv) - 1:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
@@ -128,6 +151,9 @@ def main(argv):
     sequences = [os.path.abspath(p) for p in argv[split + 1:]]
     palette = xwindow.readpalette(os.path.join(host, "EGAVGA.BGI"))
     failed = []
+    shims = tempfile.TemporaryDirectory(prefix="cgr-pictures-")
+    if byteorder(os.path.join(cross, "cgr")) != sys.byteorder:
+        withoutsharedmemory(shims.name)
 
     def report(what, fault):
         print(f"{what}: {'the same' if fault is None else fault}", flush=True)
