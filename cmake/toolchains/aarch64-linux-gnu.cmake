@@ -1,4 +1,5 @@
-# Debian's arm64 architecture: g++-aarch64-linux-gnu, qemu-user's qemu-aarch64 (cmake/toolchains/debian-cross.cmake).
+# Debian's arm64 architecture:
+# g++-aarch64-linux-gnu, qemu-user's qemu-aarch64 (cmake/toolchains/debian-cross.cmake).
 set(CGR_CROSS_TRIPLET aarch64-linux-gnu)
 set(CGR_CROSS_PROCESSOR aarch64)
 set(CGR_CROSS_QEMU qemu-aarch64)

@@ -13,7 +13,8 @@
 # kept in CGR_SYSROOT_CACHE, /var/cache/cgr by default (build-ARCH/ where
 # that cannot be written), and used again while its packages are the same.
 # CGR_JOBS sets how many jobs the build runs at once (all the cores by
-# default); the tests run four at a time, as CI runs them. Exits 1 when a test failed or a picture differs, after running them all.
+# default); the tests run four at a time, as CI runs them. Exits 1 when a
+# test failed or a picture differs, after running them all.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

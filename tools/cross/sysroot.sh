@@ -55,7 +55,8 @@ find "$part" -type l -lname '/*' -print0 |
     ln -sfn "$(realpath -ms --relative-to="$(dirname "$link")" "$part$target")" "$link"
   done
 # What the build does not read: the packages' own papers and the device nodes.
-rm -rf "${part:?}/usr/share/doc" "${part:?}/usr/share/man" "${part:?}/usr/share/locale" "${part:?}/dev"
+rm -rf "${part:?}/usr/share/doc" "${part:?}/usr/share/man" "${part:?}/usr/share/locale" \
+  "${part:?}/dev"
 
 echo "$stamp" > "$part/.cgr-sysroot"
 rm -rf "$root"
