@@ -12,18 +12,33 @@ get_filename_component(CGR_FONT_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(CGR_HERSHEY_DIR /usr/share/hershey-fonts CACHE PATH "Folder of the Hershey .jhf fonts")
 set(CGR_CONSOLEFONT_DIR /usr/share/consolefonts CACHE PATH "Folder of the PSF console fonts")
 
-find_package(ZLIB REQUIRED)
-
-# Build tools, run on the build host.
-add_library(chrwriter STATIC ${CGR_FONT_ROOT}/tools/chrwriter.cpp)
-target_include_directories(chrwriter PUBLIC ${CGR_FONT_ROOT}/tools)
-cgr_warnings(chrwriter)
-add_executable(mkchr ${CGR_FONT_ROOT}/tools/mkchr.cpp)
-target_link_libraries(mkchr PRIVATE chrwriter)
-cgr_warnings(mkchr)
-add_executable(mkbitmapfont ${CGR_FONT_ROOT}/tools/mkbitmapfont.cpp)
-target_link_libraries(mkbitmapfont PRIVATE ZLIB::ZLIB)
-cgr_warnings(mkbitmapfont)
+# Build tools, run on the build host. A cross build makes them with the
+# host's compiler, in a project of their own (cmake/hosttools/), and chrwriter
+# once more for the tests.
+if(CMAKE_CROSSCOMPILING)
+  include(ExternalProject)
+  set(CGR_HOST_CXX_COMPILER c++ CACHE STRING
+      "The build host's C++ compiler, for the font tools of a cross build")
+  set(CGR_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/hosttools)
+  ExternalProject_Add(hosttools
+    SOURCE_DIR ${CGR_FONT_ROOT}/cmake/hosttools
+    BINARY_DIR ${CGR_HOST_TOOLS_DIR}
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=${CGR_HOST_CXX_COMPILER} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+               -DCGR_FONT_ROOT=${CGR_FONT_ROOT} -DCGR_WERROR=${CGR_WERROR}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${CGR_HOST_TOOLS_DIR}/mkchr ${CGR_HOST_TOOLS_DIR}/mkbitmapfont)
+  foreach(tool IN ITEMS mkchr mkbitmapfont)
+    add_executable(${tool} IMPORTED)
+    set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${CGR_HOST_TOOLS_DIR}/${tool})
+    add_dependencies(${tool} hosttools)
+  endforeach()
+  add_library(chrwriter STATIC ${CGR_FONT_ROOT}/tools/chrwriter.cpp)
+  target_include_directories(chrwriter PUBLIC ${CGR_FONT_ROOT}/tools)
+  cgr_warnings(chrwriter)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/fonttools.cmake)
+endif()
 
 # Design scale per font: Hershey units to design units (one design unit is one
 # pixel at size 4). Chosen for the screen layout; the layout test checks it.
@@ -61,5 +76,8 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(fonts ALL DEPENDS ${CGR_FONT_FILES} ${CGR_BITMAPFONT_SOURCE})
+if(CMAKE_CROSSCOMPILING)
+  add_dependencies(fonts hosttools)
+endif()
 
 set(CGR_GENERATED_SOURCES ${CGR_BITMAPFONT_SOURCE})

@@ -6,6 +6,14 @@
 
 find_package(PNG REQUIRED)
 
+# mkicon is built of the program's own libraries, for the machine the build
+# is for: a cross build runs it under that machine's emulator.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(FATAL_ERROR "A cross build runs mkicon under an emulator: set "
+                      "CMAKE_CROSSCOMPILING_EMULATOR (qemu-user; the toolchain files in "
+                      "cmake/toolchains/ find it)")
+endif()
+
 add_executable(mkicon ${CMAKE_CURRENT_LIST_DIR}/../tools/mkicon.cpp)
 target_link_libraries(mkicon PRIVATE cgrrun cgrchaos cgrscreen cgrsequence cgrmemorydisplay cgrgraphics
                       PNG::PNG)

@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
   }
 
   graphics::KeyQueue& keys = graphics::state.keys;
-  const auto waitkey = [&keys] {
+  // keys names a global: an explicit capture of it would capture nothing.
+  const auto waitkey = [&] {
     while (keys.empty()) {
       if (!graphics::state.display->pollkeys(keys, -1)) return false;
     }
