@@ -10,8 +10,9 @@ namespace cgr {
 
 class ByteBuffer {
  public:
-  explicit ByteBuffer(std::size_t size)
-      : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+  // Left unset, as the bytes are written before they are read (libc++ has
+  // no make_unique_for_overwrite).
+  explicit ByteBuffer(std::size_t size) : bytes_(new std::uint8_t[size]), size_(size) {}
   std::uint8_t* data() { return bytes_.get(); }
   const std::uint8_t* data() const { return bytes_.get(); }
   std::size_t size() const { return size_; }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "chaos/input/quietthread.h"
 
@@ -60,8 +61,7 @@ void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decod
       buffer = std::move(shared->empty.back());
       shared->empty.pop_back();
     }
-    if (!buffer.bytes)
-      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+    if (!buffer.bytes) buffer.bytes.reset(new std::uint8_t[textbufferbytes]);
     // The buffer filled as far as the decoder goes without waiting for raw
     // bytes: many small members share one, and a slow pipe's text still
     // goes on as it comes.
