@@ -1,6 +1,7 @@
 #include "main/stream/formats/formattable.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "main/stream/bzip2/bzip2sources.h"
 #include "main/stream/gzip/gzipsources.h"
@@ -20,8 +21,17 @@ constexpr Format formats[] = {
      bzip2streamsource},
 };
 
-static_assert(std::ranges::max(formats, {}, &Format::magicbytes).magicbytes == formatmagicbytes);
-static_assert(std::ranges::min(formats, {}, &Format::magicbytes).magicbytes == shortestmagicbytes);
+// The longest and the shortest magic, as the look at the data's start reads
+// them (plain loops: libc++ 14 has no ranges algorithms).
+constexpr std::size_t magicbytes(bool longest) {
+  std::size_t n = formats[0].magicbytes;
+  for (const Format& format : formats) {
+    n = longest ? std::max(n, format.magicbytes) : std::min(n, format.magicbytes);
+  }
+  return n;
+}
+static_assert(magicbytes(true) == formatmagicbytes);
+static_assert(magicbytes(false) == shortestmagicbytes);
 
 }  // namespace
 
@@ -33,8 +43,8 @@ const Format* formatof(std::string_view first) {
 }
 
 bool couldstartformat(std::string_view first) {
-  return std::ranges::any_of(formats,
-                             [first](const Format& format) { return format.couldstart(first); });
+  return std::any_of(std::begin(formats), std::end(formats),
+                     [first](const Format& format) { return format.couldstart(first); });
 }
 
 }  // namespace cgr
