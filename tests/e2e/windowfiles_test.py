@@ -131,22 +131,36 @@ class FilesOnXvfb(XvfbCase):
             if os.environ.get("CI"):
                 self.fail("no zstd here (./setup installs it)")
             self.skipTest("no zstd here (./setup installs it)")
+
+        def zst(data):
+            return subprocess.run([zstd, "-q", "-c"], input=data, stdout=subprocess.PIPE,
+                                  check=True).stdout
+
+        # A Ctrl-Z half-way ends the text; damage after it (in the last bytes:
+        # xz's stream footer, zstd's checksum, bzip2's stream CRC) is still
+        # found, as damage that decodes to a Ctrl-Z before its check is.
+        ctrlz = text[:len(text) // 2] + b"\x1a" + text[len(text) // 2:]
         formats = (
-            ("xz", lzma.compress(text), "stream"),
-            ("zst", subprocess.run([zstd, "-q", "-c"], input=text, stdout=subprocess.PIPE,
-                                   check=True).stdout, "frame"),
-            ("bz2", bz2.compress(text), "stream"),
+            ("xz", lzma.compress(text), lzma.compress(ctrlz), "stream", 6),
+            ("zst", zst(text), zst(ctrlz), "frame", 2),
+            ("bz2", bz2.compress(text), bz2.compress(ctrlz), "stream", 2),
         )
-        for suffix, whole, unit in formats:
+        for suffix, whole, stopped, unit, fromend in formats:
             cut = whole[:len(whole) * 2 // 3]
+            damaged = bytearray(stopped)
+            damaged[-fromend] ^= 0x5a
             for what, data, stderr in (
                     ("whole", whole, rb""),
                     ("cut", cut,
                      rb"cgr: [^\n]*cut\.fa\." + suffix.encode() +
                      rb": the compressed data ends inside a " + unit.encode() + rb" at byte " +
-                     str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n")):
+                     str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n"),
+                    ("damaged after a Ctrl-Z", bytes(damaged),
+                     rb"cgr: [^\n]*\.fa\." + suffix.encode() +
+                     rb": the compressed data (is damaged|fails its check) at byte [0-9]+ of the "
+                     rb"file, after " + str(len(ctrlz)).encode() + rb" bytes of text\n")):
                 with self.subTest(format=suffix, what=what):
-                    name = os.path.join(self.tmp, what + ".fa." + suffix)
+                    name = os.path.join(self.tmp, what.split()[0] + ".fa." + suffix)
                     with open(name, "wb") as f:
                         f.write(data)
                     # A whole file's screen is the plain file's; a cut one's

@@ -12,12 +12,20 @@ namespace {
 // A decoder read on the reader's own thread.
 class CallerSource final : public Source {
  public:
-  explicit CallerSource(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
+  CallerSource(std::unique_ptr<Decoder> decoder, bool toend)
+      : decoder_(std::move(decoder)), toend_(toend) {}
   long read(std::uint8_t* to, std::size_t n) override { return decoder_->read(to, n); }
   std::string brokenwhere() const override { return decoder_->brokenwhere(); }
+  bool readtoend() override {
+    std::uint8_t dropped[1 << 14];
+    while (toend_ && decoder_->read(dropped, sizeof dropped) > 0) {
+    }
+    return toend_;
+  }
 
  private:
   std::unique_ptr<Decoder> decoder_;
+  bool toend_;
 };
 
 // The stream's own buffers are the pieces, read where the thread put them.
@@ -77,20 +85,26 @@ std::unique_ptr<PieceReader> StreamPieces::reader() {
 // in pieces by the plot's threads.
 class ThreadSource final : public Source {
  public:
-  ThreadSource(std::unique_ptr<Decoder> decoder, WaitFunction wait, bool regular)
+  ThreadSource(std::unique_ptr<Decoder> decoder, WaitFunction wait, bool regular, bool toend)
       : stream_(std::make_shared<DecoderThread>(std::move(decoder), regular)),
         wait_(wait),
-        regular_(regular) {}
+        regular_(regular),
+        toend_(toend) {}
   long read(std::uint8_t* to, std::size_t n) override { return stream_->read(to, n, wait_); }
   std::unique_ptr<BodyPieces> pieces(std::size_t, std::uint64_t) override {
     return regular_ ? std::make_unique<StreamPieces>(stream_) : nullptr;
   }
   std::string brokenwhere() const override { return stream_->brokenwhere(); }
+  bool readtoend() override {
+    if (toend_) stream_->droprest(wait_);
+    return toend_;
+  }
 
  private:
   std::shared_ptr<DecoderThread> stream_;
   WaitFunction wait_;
   bool regular_;
+  bool toend_;
 };
 
 }  // namespace
@@ -106,17 +120,17 @@ ReadFunction owningread(int fd, bool positioned, std::uint64_t offset) {
   };
 }
 
-std::unique_ptr<Source> callersource(std::unique_ptr<Decoder> decoder) {
-  return std::make_unique<CallerSource>(std::move(decoder));
+std::unique_ptr<Source> callersource(std::unique_ptr<Decoder> decoder, bool readtoend) {
+  return std::make_unique<CallerSource>(std::move(decoder), readtoend);
 }
 
 std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunction wait,
-                                      bool regular) {
-  return std::make_unique<ThreadSource>(std::move(decoder), wait, regular);
+                                      bool regular, bool readtoend) {
+  return std::make_unique<ThreadSource>(std::move(decoder), wait, regular, readtoend);
 }
 
 std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read) {
-  return callersource(make(std::move(read), 0, nullptr));
+  return callersource(make(std::move(read), 0, nullptr), true);
 }
 
 std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t at,
@@ -134,13 +148,13 @@ std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t
     if (!own->usable()) return -1;
     return peekfull(own->fd, to, n, from);
   };
-  return decodedsource(make(std::move(raw), at, std::move(reread)), wait, true);
+  return decodedsource(make(std::move(raw), at, std::move(reread)), wait, true, true);
 }
 
 std::unique_ptr<Source> formatstreamsource(MakeDecoder make, int fd, std::string peeked,
                                            WaitFunction wait) {
   return decodedsource(make(after(std::move(peeked), owningread(fd, false, 0)), 0, nullptr), wait,
-                       false);
+                       false, true);
 }
 
 }  // namespace cgr

@@ -118,24 +118,11 @@ DecoderThread::~DecoderThread() {
   }
 }
 
-long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
+bool DecoderThread::ready(std::unique_lock<std::mutex>& lock, WaitFunction wait) {
   Shared& s = *shared_;
-  std::unique_lock lock(s.mutex);
   for (;;) {
-    if (!s.full.empty()) {
-      Buffer& front = s.full.front();
-      const std::size_t k = std::min(n, front.size - s.frontpos);
-      std::memcpy(to, front.bytes.get() + s.frontpos, k);
-      s.frontpos += k;
-      if (s.frontpos == front.size) {
-        s.empty.push_back(std::move(front));
-        s.full.pop_front();
-        s.frontpos = 0;
-        s.changed.notify_all();
-      }
-      return static_cast<long>(k);
-    }
-    if (s.ended) return s.endresult;
+    if (!s.full.empty()) return true;
+    if (s.ended) return false;
     if (wait == nullptr || s.ready < 0) {
       s.changed.wait(lock);
       continue;
@@ -147,6 +134,34 @@ long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
       // Nothing to take: woken for another reason.
     }
     lock.lock();
+  }
+}
+
+long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  if (!ready(lock, wait)) return s.endresult;
+  Buffer& front = s.full.front();
+  const std::size_t k = std::min(n, front.size - s.frontpos);
+  std::memcpy(to, front.bytes.get() + s.frontpos, k);
+  s.frontpos += k;
+  if (s.frontpos == front.size) {
+    s.empty.push_back(std::move(front));
+    s.full.pop_front();
+    s.frontpos = 0;
+    s.changed.notify_all();
+  }
+  return static_cast<long>(k);
+}
+
+void DecoderThread::droprest(WaitFunction wait) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  while (ready(lock, wait)) {
+    s.empty.push_back(std::move(s.full.front()));
+    s.full.pop_front();
+    s.frontpos = 0;
+    s.changed.notify_all();
   }
 }
 

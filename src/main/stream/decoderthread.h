@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,6 +32,9 @@ class DecoderThread {
   long read(std::uint8_t* to, std::size_t n, WaitFunction wait);
   // Where the data broke, once read has given -1.
   std::string brokenwhere() const;
+  // The rest of the text decoded and dropped, waiting as read does: read
+  // then gives the end's result.
+  void droprest(WaitFunction wait);
 
   // Text as the thread made it, for a reader that reads it where it lies.
   struct Text {
@@ -47,6 +51,9 @@ class DecoderThread {
   struct Shared;
 
  private:
+  // Waits, as read does, until text or the end is there: false at the end.
+  bool ready(std::unique_lock<std::mutex>& lock, WaitFunction wait);
+
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
   bool join_;
