@@ -306,6 +306,15 @@ TEST(CompressedFormats, ZstdThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
   large[5] = static_cast<char>(21 << 3);
   cases.push_back({"a window of 2 GiB", large, fw::unzstd(large),
                    "wants a window larger than 128 MiB" + at(0)});
+  // A frame that names the dictionary it was made with (its header's
+  // dictionary ID, of four bytes, after the window descriptor), after one
+  // that needs none.
+  std::string named = fw::zstd(text.substr(300000), 3, true, false);
+  named[4] = static_cast<char>(named[4] | 3);
+  named.insert(6, "\x01\x02\x03\x04", 4);
+  const std::string first = fw::zstd(text.substr(0, 300000));
+  cases.push_back({"a dictionary named", first + named, fw::unzstd(first + named),
+                   "needs a dictionary that cgr does not have" + at(first.size())});
   for (const Broken& c : cases) expectbroken(c, text);
 }
 
