@@ -16,9 +16,13 @@ import subprocess
 import tempfile
 import time
 
-from programtest import (CGR, EXPECTEDSCREEN, PALETTE, PROMPT, RUN, SAMPLE, WAIT, XvfbCase,
-                         expectedscreen, main, pipedrun, runfolder, stop)
+from programtest import (CGR, EXPECTEDSCREEN, PALETTE, PROMPT, REFUSAL, RUN, SAMPLE, WAIT,
+                         XvfbCase, expectedscreen, main, pipedrun, runfolder, stop)
 import xwindow
+
+
+NOWINDOW = ("cgr: no display: no window (Too many open files), and standard output is not a "
+            "terminal (over SSH, ssh -t gives it one)\n")
 
 
 class FilesOnXvfb(XvfbCase):
@@ -83,13 +87,15 @@ class FilesOnXvfb(XvfbCase):
             indices = subprocess.run([EXPECTEDSCREEN, plain, text], check=True,
                                      capture_output=True, timeout=60).stdout
             builtin = xwindow.indicestorgb(indices, PALETTE)
+            statuses = []
             for limit in range(4, 32):
                 status, shown, out, err = self.run_with_descriptors(folder, name, builtin, limit)
+                statuses.append(status)
                 with self.subTest(name=name, limit=limit):
                     if status == 255:
-                        # Xlib may say first that it could not read its
-                        # authority file.
-                        self.assertRegex(err, r"(\A|\n)cgr: no display: [^\n]*\n\Z")
+                        # Too few for a window, counted before Xlib starts:
+                        # no word of its own.
+                        self.assertEqual((out, err), (REFUSAL, NOWINDOW))
                     elif status == 0:
                         self.assertEqual(err, f"cgr: cannot open {name}: Too many open files\n")
                     else:
@@ -98,6 +104,8 @@ class FilesOnXvfb(XvfbCase):
                     break
             else:
                 self.fail("no limit let a run start")
+            # One free descriptor is too few for any window.
+            self.assertEqual(statuses[0], 255, name)
 
     def run_with_descriptors(self, folder, name, screen, limit):
         """cgr in folder with at most limit descriptors, name typed, and q
