@@ -1,5 +1,6 @@
 #include "main/stream/decodedsources.h"
 
+#include <new>
 #include <utility>
 
 #include "main/stream/decoderthread.h"
@@ -96,7 +97,9 @@ class ThreadSource final : public Source {
   }
   std::string brokenwhere() const override { return stream_->brokenwhere(); }
   bool readtoend() override {
-    if (toend_) stream_->droprest(wait_);
+    std::uint8_t dropped[1 << 14];
+    while (toend_ && stream_->read(dropped, sizeof dropped, wait_) > 0) {
+    }
     return toend_;
   }
 
@@ -105,6 +108,19 @@ class ThreadSource final : public Source {
   WaitFunction wait_;
   bool regular_;
   bool toend_;
+};
+
+// The source of data whose decoder could not be made for want of memory:
+// no text, and the data broken where it starts.
+class UnmadeSource final : public Source {
+ public:
+  explicit UnmadeSource(std::uint64_t at)
+      : broken_(brokenline("cannot be decoded in the memory there is", at, 0)) {}
+  long read(std::uint8_t*, std::size_t) override { return -1; }
+  std::string brokenwhere() const override { return broken_; }
+
+ private:
+  std::string broken_;
 };
 
 }  // namespace
@@ -129,12 +145,19 @@ std::unique_ptr<Source> decodedsource(std::unique_ptr<Decoder> decoder, WaitFunc
   return std::make_unique<ThreadSource>(std::move(decoder), wait, regular, readtoend);
 }
 
+// A format's sources are made where the reader first reads; memory that
+// runs out for them ends the data there, said as memory a decoder does not
+// get.
 std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read) {
-  return callersource(make(std::move(read), 0, nullptr), true);
+  try {
+    return callersource(make(std::move(read), 0, nullptr), true);
+  } catch (const std::bad_alloc&) {
+    return std::make_unique<UnmadeSource>(0);
+  }
 }
 
 std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t at,
-                                         WaitFunction wait) {
+                                         WaitFunction wait) try {
   // A descriptor of the decoder's own, read in turn and read again where
   // a break is looked for (uncounted: those bytes were counted once).
   auto own = std::make_shared<OwnedFile>(fd);
@@ -149,12 +172,16 @@ std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t
     return peekfull(own->fd, to, n, from);
   };
   return decodedsource(make(std::move(raw), at, std::move(reread)), wait, true, true);
+} catch (const std::bad_alloc&) {
+  return std::make_unique<UnmadeSource>(at);
 }
 
 std::unique_ptr<Source> formatstreamsource(MakeDecoder make, int fd, std::string peeked,
-                                           WaitFunction wait) {
+                                           WaitFunction wait) try {
   return decodedsource(make(after(std::move(peeked), owningread(fd, false, 0)), 0, nullptr), wait,
                        false, true);
+} catch (const std::bad_alloc&) {
+  return std::make_unique<UnmadeSource>(0);
 }
 
 }  // namespace cgr

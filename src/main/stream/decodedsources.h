@@ -40,7 +40,8 @@ using MakeDecoder = std::unique_ptr<Decoder> (*)(ReadFunction raw, std::uint64_t
 // the data read gives, decoded on the caller's thread; the text of fd's
 // data, decoded on a thread of its own, a regular file from `at` on (its
 // text can be taken in pieces), or a stream whose first bytes a look took
-// (`peeked`, given first, then fd's).
+// (`peeked`, given first, then fd's). Where memory cannot be had for one,
+// its data breaks where it starts.
 std::unique_ptr<Source> formatsource(MakeDecoder make, ReadFunction read);
 std::unique_ptr<Source> formatfilesource(MakeDecoder make, int fd, std::uint64_t at,
                                          WaitFunction wait);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "main/stream/quietthread.h"
@@ -50,6 +51,15 @@ struct DecoderThread::Shared {
 
 namespace {
 
+bool allocate(Buffer& buffer) {
+  try {
+    buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decoder> decoder) {
   for (;;) {
     Buffer buffer;
@@ -60,8 +70,9 @@ void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decod
       buffer = std::move(shared->empty.back());
       shared->empty.pop_back();
     }
-    if (!buffer.bytes)
-      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+    // A buffer that memory cannot be had for is done without: the thread
+    // goes on with those it has (the first is made with the thread).
+    if (!buffer.bytes && !allocate(buffer)) continue;
     // The buffer filled as far as the decoder goes without waiting for raw
     // bytes: many small members share one, and a slow pipe's text still
     // goes on as it comes.
@@ -98,6 +109,8 @@ DecoderThread::DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon)
     : shared_(std::make_shared<Shared>()), join_(returnssoon) {
   shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   shared_->empty.resize(textbuffers);
+  // One buffer at least, or none (bad_alloc): the text has one to go in.
+  shared_->empty.back().bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
   // The thread holds the shared state as long as it runs, so it may outlive
   // this reader (when the program ends while it waits for its input).
   thread_ = startquietthread([shared = shared_, decoder = std::move(decoder)]() mutable {
@@ -118,11 +131,24 @@ DecoderThread::~DecoderThread() {
   }
 }
 
-bool DecoderThread::ready(std::unique_lock<std::mutex>& lock, WaitFunction wait) {
+long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
   Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
   for (;;) {
-    if (!s.full.empty()) return true;
-    if (s.ended) return false;
+    if (!s.full.empty()) {
+      Buffer& front = s.full.front();
+      const std::size_t k = std::min(n, front.size - s.frontpos);
+      std::memcpy(to, front.bytes.get() + s.frontpos, k);
+      s.frontpos += k;
+      if (s.frontpos == front.size) {
+        s.empty.push_back(std::move(front));
+        s.full.pop_front();
+        s.frontpos = 0;
+        s.changed.notify_all();
+      }
+      return static_cast<long>(k);
+    }
+    if (s.ended) return s.endresult;
     if (wait == nullptr || s.ready < 0) {
       s.changed.wait(lock);
       continue;
@@ -134,34 +160,6 @@ bool DecoderThread::ready(std::unique_lock<std::mutex>& lock, WaitFunction wait)
       // Nothing to take: woken for another reason.
     }
     lock.lock();
-  }
-}
-
-long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
-  Shared& s = *shared_;
-  std::unique_lock lock(s.mutex);
-  if (!ready(lock, wait)) return s.endresult;
-  Buffer& front = s.full.front();
-  const std::size_t k = std::min(n, front.size - s.frontpos);
-  std::memcpy(to, front.bytes.get() + s.frontpos, k);
-  s.frontpos += k;
-  if (s.frontpos == front.size) {
-    s.empty.push_back(std::move(front));
-    s.full.pop_front();
-    s.frontpos = 0;
-    s.changed.notify_all();
-  }
-  return static_cast<long>(k);
-}
-
-void DecoderThread::droprest(WaitFunction wait) {
-  Shared& s = *shared_;
-  std::unique_lock lock(s.mutex);
-  while (ready(lock, wait)) {
-    s.empty.push_back(std::move(s.full.front()));
-    s.full.pop_front();
-    s.frontpos = 0;
-    s.changed.notify_all();
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +18,8 @@ class DecoderThread {
  public:
   // The decoder is read on the new thread only. One whose raw reads always
   // return soon (a regular file's) lets the thread be waited for at the end.
+  // Throws bad_alloc where memory cannot be had for one buffer of text; the
+  // thread does without those beyond the first that it cannot have.
   DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon);
   // Stops the thread: waits for it where raw returns soon, else leaves it
   // (one blocked in a pipe's read ends with the program).
@@ -32,9 +33,6 @@ class DecoderThread {
   long read(std::uint8_t* to, std::size_t n, WaitFunction wait);
   // Where the data broke, once read has given -1.
   std::string brokenwhere() const;
-  // The rest of the text decoded and dropped, waiting as read does: read
-  // then gives the end's result.
-  void droprest(WaitFunction wait);
 
   // Text as the thread made it, for a reader that reads it where it lies.
   struct Text {
@@ -51,9 +49,6 @@ class DecoderThread {
   struct Shared;
 
  private:
-  // Waits, as read does, until text or the end is there: false at the end.
-  bool ready(std::unique_lock<std::mutex>& lock, WaitFunction wait);
-
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
   bool join_;
