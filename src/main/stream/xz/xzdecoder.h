@@ -4,9 +4,9 @@
 // decoded on several threads at once by liblzma's threaded decoder, within
 // a bounded amount of memory; where memory runs out for them, on fewer, then
 // on one (a regular file's stream decoded again from its start, a pipe's
-// only where nothing of it is read yet). The data breaks at a damaged stream, a block
-// that fails its check, bytes that are no xz stream, or the file ending
-// inside a stream.
+// only where nothing of it is read yet). The data breaks at a damaged
+// stream, a block that fails its check, bytes that are no xz stream, or the
+// file ending inside a stream.
 #pragma once
 
 #include <cstddef>
