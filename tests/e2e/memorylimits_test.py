@@ -8,12 +8,15 @@ usage: memorylimits_test.py RUNFOLDER EXPECTEDSCREEN DATAFOLDER [unittest argume
 import fcntl
 import os
 import pty
+import random
 import re
 import resource
 import select
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -28,14 +31,17 @@ MIB = 1 << 20
 DONE = b" - done\x1b\\"  # the terminal display's closing title
 
 
-def limited(mib, terminal=False):
+def limited(mib, terminal=False, onecore=False):
     """For preexec_fn: at most mib MiB of address space, as ulimit -v sets
     it; with terminal, the terminal on standard input as the controlling
-    terminal first."""
+    terminal first; with onecore, on one core alone (the plot then starts
+    no threads, and liblzma one)."""
 
     def preexec():
         if terminal:
             controllingterminal()
+        if onecore:
+            os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
         resource.setrlimit(resource.RLIMIT_AS, (mib * MIB, mib * MIB))
 
     return preexec
@@ -54,6 +60,8 @@ class MemoryLimits(unittest.TestCase):
             self.skipTest("the sanitizers reserve terabytes of address space at the start")
         self.x = xwindow.XServer(timeout=WAIT)
         self.addCleanup(self.x.close)
+        self.tmp = tempfile.mkdtemp(prefix="cgr-memory-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
         lam = os.path.join(RUN, "lambda.fa")
         self.genome = lam if os.path.exists(lam) else SAMPLE
 
@@ -150,6 +158,49 @@ class MemoryLimits(unittest.TestCase):
         self.assertEqual(err.decode(), "cgr: no display: no window surface (Out of memory), and "
                                        "standard output is not a terminal (over SSH, ssh -t "
                                        "gives it one)\n")
+
+    def compressed(self, name, text, command):
+        """text through command (xz or zstd) into a file of the test's own."""
+        program = shutil.which(command[0])
+        if program is None:
+            if os.environ.get("CI"):
+                self.fail(f"no {command[0]} here (./setup installs it)")
+            self.skipTest(f"no {command[0]} here (./setup installs it)")
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            subprocess.run([program, *command[1:]], input=text, stdout=f, check=True,
+                           timeout=WAIT)
+        return path
+
+    def test_compressed_files_in_little_memory(self):
+        # 64 MiB of text in blocks of 2 MiB, as xz -T writes them (a random
+        # 2 KiB repeated: a few KiB of xz), whose blocks liblzma's threads
+        # would take, and a zstd frame of 8 MiB. liblzma's threads take what
+        # they are let (a quarter of the limit); where memory runs out for
+        # them all the same, the stream is decoded again on fewer, then on
+        # one: the whole picture. zstd's text, whole or up to where memory
+        # ran out for it, said in one line; never an abort.
+        random.seed(61)
+        unit = bytes(random.choices(b"ACGT", k=2048))
+        blocks = self.compressed("blocks.fa.xz", b">blocks\n" + unit * (32 << 10),
+                                 ["xz", "-T2", "-1", "--block-size=2MiB", "-c"])
+        genome = b">frame\n" + bytes(random.choices(b"ACGT\n", k=8 << 20))
+        frame = self.compressed("frame.fa.zst", genome, ["zstd", "-q", "-c"])
+        outofmemory = (r"cgr: [^\n]+: the compressed data cannot be decoded in the memory there "
+                       r"is at byte [0-9]+ of the file, after [0-9]+ bytes of text\n")
+        # On one core (the plot's threads under a limit are the plot's own
+        # tests'), in the MiBs above the smallest limit with a window, from
+        # where the reader's own thread has room to start, and above.
+        window = self.smallestwindow()
+        for mib in [*range(window + 12, window + 42, 2), 64, 128, 256]:
+            for path, said in ((blocks, r"\A\Z"), (frame, r"\A(" + outofmemory + r")?\Z")):
+                proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    preexec_fn=limited(mib, onecore=True))
+                out, err = proc.communicate(path.encode() + b"\nq", timeout=WAIT)
+                with self.subTest(mib=mib, file=os.path.basename(path)):
+                    self.assertEqual((proc.returncode, out), (ord("q"), PROMPT), err)
+                    self.assertRegex(err.decode(errors="replace"), said)
 
     def test_each_answer_from_its_smallest_limit_on(self):
         window = self.smallestwindow()

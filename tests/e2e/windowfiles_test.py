@@ -16,9 +16,13 @@ import subprocess
 import tempfile
 import time
 
-from programtest import (CGR, EXPECTEDSCREEN, PALETTE, PROMPT, RUN, SAMPLE, WAIT, XvfbCase,
-                         expectedscreen, main, pipedrun, runfolder, stop)
+from programtest import (CGR, EXPECTEDSCREEN, PALETTE, PROMPT, REFUSAL, RUN, SAMPLE, WAIT,
+                         XvfbCase, expectedscreen, main, pipedrun, runfolder, stop)
 import xwindow
+
+
+NOWINDOW = ("cgr: no display: no window (Too many open files), and standard output is not a "
+            "terminal (over SSH, ssh -t gives it one)\n")
 
 
 class FilesOnXvfb(XvfbCase):
@@ -83,13 +87,15 @@ class FilesOnXvfb(XvfbCase):
             indices = subprocess.run([EXPECTEDSCREEN, plain, text], check=True,
                                      capture_output=True, timeout=60).stdout
             builtin = xwindow.indicestorgb(indices, PALETTE)
+            statuses = []
             for limit in range(4, 32):
                 status, shown, out, err = self.run_with_descriptors(folder, name, builtin, limit)
+                statuses.append(status)
                 with self.subTest(name=name, limit=limit):
                     if status == 255:
-                        # Xlib may say first that it could not read its
-                        # authority file.
-                        self.assertRegex(err, r"(\A|\n)cgr: no display: [^\n]*\n\Z")
+                        # Too few for a window, counted before Xlib starts:
+                        # no word of its own.
+                        self.assertEqual((out, err), (REFUSAL, NOWINDOW))
                     elif status == 0:
                         self.assertEqual(err, f"cgr: cannot open {name}: Too many open files\n")
                     else:
@@ -98,6 +104,8 @@ class FilesOnXvfb(XvfbCase):
                     break
             else:
                 self.fail("no limit let a run start")
+            # One free descriptor is too few for any window.
+            self.assertEqual(statuses[0], 255, name)
 
     def run_with_descriptors(self, folder, name, screen, limit):
         """cgr in folder with at most limit descriptors, name typed, and q
@@ -131,22 +139,36 @@ class FilesOnXvfb(XvfbCase):
             if os.environ.get("CI"):
                 self.fail("no zstd here (./setup installs it)")
             self.skipTest("no zstd here (./setup installs it)")
+
+        def zst(data):
+            return subprocess.run([zstd, "-q", "-c"], input=data, stdout=subprocess.PIPE,
+                                  check=True).stdout
+
+        # A Ctrl-Z half-way ends the text; damage after it (in the last bytes:
+        # xz's stream footer, zstd's checksum, bzip2's stream CRC) is still
+        # found, as damage that decodes to a Ctrl-Z before its check is.
+        ctrlz = text[:len(text) // 2] + b"\x1a" + text[len(text) // 2:]
         formats = (
-            ("xz", lzma.compress(text), "stream"),
-            ("zst", subprocess.run([zstd, "-q", "-c"], input=text, stdout=subprocess.PIPE,
-                                   check=True).stdout, "frame"),
-            ("bz2", bz2.compress(text), "stream"),
+            ("xz", lzma.compress(text), lzma.compress(ctrlz), "stream", 6),
+            ("zst", zst(text), zst(ctrlz), "frame", 2),
+            ("bz2", bz2.compress(text), bz2.compress(ctrlz), "stream", 2),
         )
-        for suffix, whole, unit in formats:
+        for suffix, whole, stopped, unit, fromend in formats:
             cut = whole[:len(whole) * 2 // 3]
+            damaged = bytearray(stopped)
+            damaged[-fromend] ^= 0x5a
             for what, data, stderr in (
                     ("whole", whole, rb""),
                     ("cut", cut,
                      rb"cgr: [^\n]*cut\.fa\." + suffix.encode() +
                      rb": the compressed data ends inside a " + unit.encode() + rb" at byte " +
-                     str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n")):
+                     str(len(cut)).encode() + rb" of the file, after [0-9]+ bytes of text\n"),
+                    ("damaged after a Ctrl-Z", bytes(damaged),
+                     rb"cgr: [^\n]*\.fa\." + suffix.encode() +
+                     rb": the compressed data (is damaged|fails its check) at byte [0-9]+ of the "
+                     rb"file, after " + str(len(ctrlz)).encode() + rb" bytes of text\n")):
                 with self.subTest(format=suffix, what=what):
-                    name = os.path.join(self.tmp, what + ".fa." + suffix)
+                    name = os.path.join(self.tmp, what.split()[0] + ".fa." + suffix)
                     with open(name, "wb") as f:
                         f.write(data)
                     # A whole file's screen is the plain file's; a cut one's

@@ -239,7 +239,7 @@ Read piped(const std::string& bytes) {
   fp.reset();
   writer.join();
   // A decoder's thread on a pipe is left to end by itself when its reader
-  // stops first (at a Ctrl-Z in the text): it does once the writer is done.
+  // stops first: it does once the writer is done.
   // The check ends after it, so that what it holds is not taken for a leak.
   for (int wait = 0; wait < 5000 && threadcount() > threads; ++wait) ::usleep(1000);
   check(threadcount() <= threads, "a decoder's thread on a pipe did not end");
@@ -263,8 +263,6 @@ void readthreeways(const std::uint8_t* data, std::size_t size) {
 
   const fw::Decoded library = made.decode(made.bytes);
   const std::string expected = textrules(library.text);
-  // Read to the break: no Ctrl-Z before it.
-  const bool reached = library.text.find('\x1a') == std::string::npos;
   const std::string format = made.name;
   const Read one = byfunction(made.bytes, random.next());
   const Read two = asfile(made.bytes);
@@ -280,12 +278,12 @@ void readthreeways(const std::uint8_t* data, std::size_t size) {
     // reached, or none of it, and liblzma's threaded decoder, where a
     // block's header does not give its sizes, takes in bytes past the break
     // as they come, so that the byte said is where it stood. There each way
-    // must give a part of the library's text, and either come to a Ctrl-Z in
-    // it or say the same break, at a byte of the file.
+    // must give a part of the library's text and say the same break, at a
+    // byte of the file: a Ctrl-Z in the text before it ends the text, not
+    // the reading of the data.
     for (const Read* way : {&one, &two, &three}) {
       check(prefixes(way->text, expected), format + ": not a part of the library's text: " + ways);
-      check(!way->broken.empty() || (!reached && way->text == expected),
-            format + ": no break, and no Ctrl-Z come to: " + ways);
+      check(!way->broken.empty(), format + ": no break: " + ways);
     }
     for (const Read* way : {&one, &three}) {
       check(way->broken.empty() || two.broken.empty() ||
@@ -301,7 +299,7 @@ void readthreeways(const std::uint8_t* data, std::size_t size) {
   // checks hold the reader to.
   if (!magicintact(made)) return;
   check(two.text == expected, format + ": not the library's text");
-  check(two.broken.empty() == (library.whole || !reached),
+  check(two.broken.empty() == library.whole,
         format + ": a break where the library finds none, or none where it does: " + two.broken);
 }
 

@@ -138,9 +138,9 @@ void expectbroken(const Broken& c, const std::string& whole) {
   EXPECT_TRUE(r.text == textrules(c.library.text))
       << c.what << ": " << r.text.size() << " bytes, not " << textrules(c.library.text).size();
   // A Ctrl-Z in the text ends it before the break (damaged data may give
-  // one before its check fails): then nothing is said.
-  const bool reached = c.library.text.find('\x1a') == std::string::npos;
-  const std::string line = c.where.empty() || !reached
+  // one before its check fails): the data is still read to its end, and
+  // where it broke said all the same.
+  const std::string line = c.where.empty()
                                ? ""
                                : "cgr: " + std::string(file.path()) + ": the compressed data " +
                                      c.where + " of the file, after " +
@@ -238,6 +238,39 @@ TEST(CompressedFormats, XzThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
   for (const Broken& c : cases) expectbroken(c, text);
 }
 
+TEST(CompressedFormats, DataThatBreaksAfterACtrlZInItsTextSaysWhereAllTheSame) {
+  // The Ctrl-Z ends the text, past the reader's first block, so that the
+  // plot's threads meet it in their pieces; the data breaks after it, in
+  // the check of the block that holds it, where damage that decodes to a
+  // Ctrl-Z is found: said as where there is none. Whole data says nothing.
+  std::mt19937 random(59);
+  const std::string text = ">a Ctrl-Z, then a broken check\n" + lines(genome(random, 400000), 60) +
+                           "\x1a" + lines(genome(random, 200000), 60);
+  std::vector<Broken> cases;
+  const std::string one = fw::xz(text);
+  const std::string onecheck = flipped(one, fw::xzlayout(one).index - 3);
+  cases.push_back({"xz in one block", onecheck, fw::unxz(onecheck),
+                   "is damaged" + at(fw::xzlayout(one).index)});
+  cases.push_back({"xz in one block, whole", one, fw::unxz(one), ""});
+  const std::string blocks = fw::xzblocks(text, 500000);
+  const fw::XzLayout layout = fw::xzlayout(blocks);
+  const std::string blockcheck = flipped(blocks, layout.blockend - 3);
+  cases.push_back({"xz in blocks", blockcheck, fw::unxz(blockcheck),
+                   "fails its check" + at(layout.blockend - 8)});
+  const std::string frame = fw::zstd(text);
+  const std::string checksum = flipped(frame, frame.size() - 2);
+  cases.push_back(
+      {"zstd", checksum, fw::unzstd(checksum), "fails its check" + at(frame.size() - 4)});
+  const std::string stream = fw::bzip2(text);
+  const std::string streamcrc = flipped(stream, stream.size() - 2);
+  cases.push_back(
+      {"bzip2", streamcrc, fw::unbzip2(streamcrc), "is damaged" + at(fw::unbzip2(streamcrc).at)});
+  for (const Broken& c : cases) {
+    ASSERT_NE(textrules(c.library.text).size(), c.library.text.size()) << c.what;
+    expectbroken(c, text);
+  }
+}
+
 TEST(CompressedFormats, ZstdThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
   std::mt19937 random(47);
   const std::string text = ">broken zstd\n" + lines(genome(random, 600000), 60);
@@ -281,6 +314,15 @@ TEST(CompressedFormats, ZstdThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
   large[5] = static_cast<char>(21 << 3);
   cases.push_back({"a window of 2 GiB", large, fw::unzstd(large),
                    "wants a window larger than 128 MiB" + at(0)});
+  // A frame that names the dictionary it was made with (its header's
+  // dictionary ID, of four bytes, after the window descriptor), after one
+  // that needs none.
+  std::string named = fw::zstd(text.substr(300000), 3, true, false);
+  named[4] = static_cast<char>(named[4] | 3);
+  named.insert(6, "\x01\x02\x03\x04", 4);
+  const std::string first = fw::zstd(text.substr(0, 300000));
+  cases.push_back({"a dictionary named", first + named, fw::unzstd(first + named),
+                   "needs a dictionary that cgr does not have" + at(first.size())});
   for (const Broken& c : cases) expectbroken(c, text);
 }
 

@@ -53,6 +53,7 @@ void SequenceFile::restart(const ReadOptions& options) {
   rawsize_ = 0;
   broken_.clear();
   ended_ = false;
+  readtoend_ = false;
   rawbase_ = rawbytesread();
   pos_ = end_ = 0;
 }
@@ -88,6 +89,7 @@ std::unique_ptr<BodyPieces> SequenceFile::pieces(std::size_t piecebytes, std::ui
 void SequenceFile::afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text) {
   if (ctrlz) {
     ended_ = true;
+    readtoend_ = true;
   } else if (source_) {
     source_->resume(resume, text);
   }
@@ -99,22 +101,33 @@ bool SequenceFile::refill() {
     if (!source_) choosesource();
     const long n = source_->read(block_, blockbytes);
     if (n <= 0) {
-      // End of file or a read error: -1 from now on. Compressed data that
-      // broke says where, once.
+      // End of file or a read error: -1 from now on.
       ended_ = true;
-      broken_ = source_->brokenwhere();
-      if (!broken_.empty()) {
-        std::fprintf(stderr, "cgr: %s: %s\n", graphics::quotedname(name_).c_str(), broken_.c_str());
-      }
+      saybroken();
       break;
     }
     const std::size_t size = applytextrules(block_, static_cast<std::size_t>(n), ended_);
+    // A Ctrl-Z ended the text: once its last block is read, compressed
+    // data is still read to its end, where it may break.
+    readtoend_ = ended_;
     if (size > 0) {
       end_ = size;
       return true;
     }
   }
+  if (readtoend_) {
+    readtoend_ = false;
+    if (source_->readtoend()) saybroken();
+  }
   return false;
+}
+
+void SequenceFile::saybroken() {
+  // Compressed data that broke says where, once.
+  broken_ = source_->brokenwhere();
+  if (!broken_.empty()) {
+    std::fprintf(stderr, "cgr: %s: %s\n", graphics::quotedname(name_).c_str(), broken_.c_str());
+  }
 }
 
 }  // namespace cgr

@@ -12,7 +12,9 @@
 // alike, or any other read function; compressed data is the text it holds,
 // and the rules apply to the text. Where the compressed data breaks, the
 // text before the break is the data, and once the reader reaches the break
-// it writes one line to standard error saying where (brokenwhere()).
+// it writes one line to standard error saying where (brokenwhere()); after
+// a Ctrl-Z, compressed data is still read to its end, and a break after it
+// said alike.
 //
 // The plot reads it as its input (chaos/input/plotinput.h): the blocks, and
 // the pieces its threads read on their own.
@@ -89,6 +91,8 @@ class SequenceFile final : public PlotInput {
 
  private:
   bool refill();
+  // Where the compressed data broke, said once the reader has come to it.
+  void saybroken();
   void choosesource();
   void closefd();
   // From the start of the data, with nothing read yet, read as options say.
@@ -104,6 +108,9 @@ class SequenceFile final : public PlotInput {
   std::uint64_t rawbase_ = 0;
   std::uint64_t rawsize_ = 0;
   bool ended_ = true;
+  // A Ctrl-Z ended the text: the rest of the data is still to be read
+  // through for a break (Source::readtoend).
+  bool readtoend_ = false;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint8_t block_[blockbytes];

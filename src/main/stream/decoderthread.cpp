@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,15 @@ struct DecoderThread::Shared {
 
 namespace {
 
+bool allocate(Buffer& buffer) {
+  try {
+    buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decoder> decoder) {
   for (;;) {
     Buffer buffer;
@@ -61,7 +71,9 @@ void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decod
       buffer = std::move(shared->empty.back());
       shared->empty.pop_back();
     }
-    if (!buffer.bytes) buffer.bytes.reset(new std::uint8_t[textbufferbytes]);
+    // A buffer that memory cannot be had for is done without: the thread
+    // goes on with those it has (the first is made with the thread).
+    if (!buffer.bytes && !allocate(buffer)) continue;
     // The buffer filled as far as the decoder goes without waiting for raw
     // bytes: many small members share one, and a slow pipe's text still
     // goes on as it comes.
@@ -98,6 +110,8 @@ DecoderThread::DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon)
     : shared_(std::make_shared<Shared>()), join_(returnssoon) {
   shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   shared_->empty.resize(textbuffers);
+  // One buffer at least, or none (bad_alloc): the text has one to go in.
+  shared_->empty.back().bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
   // The thread holds the shared state as long as it runs, so it may outlive
   // this reader (when the program ends while it waits for its input).
   thread_ = startquietthread([shared = shared_, decoder = std::move(decoder)]() mutable {

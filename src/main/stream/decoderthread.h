@@ -18,6 +18,8 @@ class DecoderThread {
  public:
   // The decoder is read on the new thread only. One whose raw reads always
   // return soon (a regular file's) lets the thread be waited for at the end.
+  // Throws bad_alloc where memory cannot be had for one buffer of text; the
+  // thread does without those beyond the first that it cannot have.
   DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon);
   // Stops the thread: waits for it where raw returns soon, else leaves it
   // (one blocked in a pipe's read ends with the program).

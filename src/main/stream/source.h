@@ -50,6 +50,12 @@ class Source {
   // Where the compressed data broke, once read has come to the break;
   // empty before, and for data that is whole.
   virtual std::string brokenwhere() const { return {}; }
+  // After a Ctrl-Z has ended the text before the data's end: the rest read
+  // to its end and dropped, where the data can break (compressed data, whose
+  // damage may decode to a Ctrl-Z before it is found), so that
+  // brokenwhere() still says where it broke: true once done. Text read as it
+  // is has no break to find, and nothing more of it is read: false.
+  virtual bool readtoend() { return false; }
 };
 
 // How often, so far, the gzip members that the pieces held in doubt were

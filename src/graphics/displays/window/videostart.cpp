@@ -7,6 +7,10 @@
 #include <link.h>
 #endif
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -33,6 +37,31 @@ bool waylandreachable() {
          (display != nullptr && display[0] == '/');
 }
 
+// Whether a desktop may be there to open a window on: one the user named a
+// driver for, an X display, or a Wayland compositor.
+bool desktopnamed(const char* named) {
+  const char* x = SDL_getenv("DISPLAY");
+  return (named != nullptr && named[0] != 0) || (x != nullptr && x[0] != 0) || waylandreachable();
+}
+
+// The descriptors a window takes as it starts: on X, SDL's two connections
+// to the server, and the authority file read for the second. With fewer
+// free, Xlib would find out half-way, and ask the server without its
+// authority (which refuses, Xlib saying so on standard error, and SDL that
+// X is not available): they are counted first. False, with the system's
+// reason in why, where they are not there.
+bool descriptorsfree(std::string& why) {
+  constexpr int windowdescriptors = 3;
+  int taken[windowdescriptors];
+  int got = 0;
+  while (got < windowdescriptors && (taken[got] = ::eventfd(0, EFD_CLOEXEC)) >= 0) ++got;
+  const int error = errno;
+  for (int i = 0; i < got; ++i) ::close(taken[i]);
+  if (got == windowdescriptors || (error != EMFILE && error != ENFILE)) return true;
+  why = std::string("no window (") + std::strerror(error) + ")";
+  return false;
+}
+
 #if defined(CGR_SANITIZE)
 int keeploaded(dl_phdr_info* info, std::size_t, void*) {
   if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0) {
@@ -48,6 +77,7 @@ bool startvideo(std::string& why) {
   // Ctrl-C in the terminal stays the terminal's signal, not a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const char* named = SDL_getenv("SDL_VIDEODRIVER");
+  if (desktopnamed(named) && !descriptorsfree(why)) return false;
   if (named != nullptr && named[0] != 0) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       why = std::string("no desktop (") + SDL_GetError() + ")";

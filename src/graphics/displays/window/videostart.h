@@ -7,7 +7,8 @@ namespace graphics {
 
 // Starts SDL's video on the first driver, in SDL's own order, that shows
 // something. A driver the user named in SDL_VIDEODRIVER is the only one tried.
-// When none starts, why says so.
+// Where a desktop is named but too few file descriptors are free for a
+// window, none is tried. When none starts, why says so.
 bool startvideo(std::string& why);
 
 // In the sanitizer build, the libraries that SDL has loaded by now (X's

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "chaos/input/quietthread.h"
@@ -219,16 +220,22 @@ void Decoders::run() {
       s.next_in = reinterpret_cast<char*>(block->stream.data());
       s.avail_in = static_cast<unsigned>(block->stream.size());
       std::size_t made = 0;
-      text.resize(1 << 20);
-      while (r == BZ_OK) {
-        if (made == text.size()) text.resize(text.size() * 2);
-        s.next_out = text.data() + made;
-        s.avail_out = static_cast<unsigned>(std::min<std::size_t>(text.size() - made, UINT_MAX));
-        const unsigned before = s.avail_out;
-        const unsigned given = s.avail_in;
-        r = BZ2_bzDecompress(&s);
-        made += before - s.avail_out;
-        if (r == BZ_OK && s.avail_out == before && s.avail_in == given) break;
+      // Memory for the text that cannot be had leaves the block broken:
+      // it is read again alone, in the memory libbz2 itself needs.
+      try {
+        text.resize(1 << 20);
+        while (r == BZ_OK) {
+          if (made == text.size()) text.resize(text.size() * 2);
+          s.next_out = text.data() + made;
+          s.avail_out = static_cast<unsigned>(std::min<std::size_t>(text.size() - made, UINT_MAX));
+          const unsigned before = s.avail_out;
+          const unsigned given = s.avail_in;
+          r = BZ2_bzDecompress(&s);
+          made += before - s.avail_out;
+          if (r == BZ_OK && s.avail_out == before && s.avail_in == given) break;
+        }
+      } catch (const std::bad_alloc&) {
+        r = BZ_MEM_ERROR;
       }
       text.resize(made);
       BZ2_bzDecompressEnd(&s);

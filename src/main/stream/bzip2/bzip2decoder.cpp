@@ -10,11 +10,13 @@
 #include "main/stream/bzip2/bzip2decoder.h"
 
 #include <bzlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
 #include "main/stream/bzip2/bzip2blocks.h"
@@ -78,12 +80,17 @@ struct Bzip2Decoder::State {
 
   std::uint64_t top() const { return base + data.size() * 8; }
   // Blocks on their way at most: two for each thread, as long as the text
-  // they may hold stays within 1 GiB. A block of the stream's block size
-  // holds at most 51.2 times that in text (runs of a byte, four and a
-  // count for each 255).
+  // they may hold stays within 1 GiB, or under a limit on the address space
+  // a quarter of that. A block of the stream's block size holds at most
+  // 51.2 times that in text (runs of a byte, four and a count for each 255).
   std::size_t ahead() const {
     const std::uint64_t mosttext = static_cast<std::uint64_t>(level - '0') * 100000 * 512 / 10;
-    const std::uint64_t fit = (std::uint64_t{1} << 30) / mosttext;
+    std::uint64_t room = std::uint64_t{1} << 30;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      room = std::min<std::uint64_t>(room, limit.rlim_cur / 4);
+    }
+    const std::uint64_t fit = room / mosttext;
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 2, 2 * threads));
   }
   // Takes in more of the file: false at its end.
@@ -253,6 +260,17 @@ bool Bzip2Decoder::readalonefrom(std::uint64_t bit) {
 }
 
 long Bzip2Decoder::read(std::uint8_t* to, std::size_t n) {
+  // Memory that runs out for the bytes kept or the blocks made ends the
+  // data as memory libbz2 does not get.
+  try {
+    return decode(to, n);
+  } catch (const std::bad_alloc&) {
+    breakat("cannot be decoded in the memory there is", state_->input.at());
+    return end();
+  }
+}
+
+long Bzip2Decoder::decode(std::uint8_t* to, std::size_t n) {
   State& s = *state_;
   n = std::min<std::size_t>(n, UINT_MAX);
   while (!ended_ && s.phase != Phase::alone) {

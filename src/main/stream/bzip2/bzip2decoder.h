@@ -31,6 +31,7 @@ class Bzip2Decoder final : public EndingDecoder {
 
  private:
   struct State;
+  long decode(std::uint8_t* to, std::size_t n);
   bool cutmore();
   bool readalonefrom(std::uint64_t bit);
   long readalone(std::uint8_t* to, std::size_t n);

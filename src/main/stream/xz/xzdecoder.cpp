@@ -8,11 +8,13 @@
 #include "main/stream/xz/xzdecoder.h"
 
 #include <lzma.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <new>
 #include <vector>
 
 namespace cgr {
@@ -177,15 +179,46 @@ struct Where {
 std::uint64_t XzDecoder::threadingmemory() {
   // A quarter of the memory, as xz takes, but never more than 1 GiB: a
   // block whose text needs more is decoded on one thread, in the memory its
-  // dictionary needs.
+  // dictionary needs. Under a limit on the address space, a quarter of
+  // that at most: the program's libraries, its threads' stacks and the
+  // plot take their part of it too.
   const std::uint64_t quarter = lzma_physmem() / 4;
-  return std::clamp<std::uint64_t>(quarter, std::uint64_t{128} << 20, std::uint64_t{1} << 30);
+  const std::uint64_t most =
+      std::clamp<std::uint64_t>(quarter, std::uint64_t{128} << 20, std::uint64_t{1} << 30);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return std::min<std::uint64_t>(most, limit.rlim_cur / 4);
+  }
+  return most;
 }
 
 struct XzDecoder::State {
-  State(ReadFunction raw, std::uint64_t offset, PositionedRead again, unsigned threadcount)
-      : input(std::move(raw), offset), reread(std::move(again)), threads(threadcount) {}
+  State(ReadFunction from, std::uint64_t offset, PositionedRead again, unsigned threadcount)
+      : raw(std::move(from)),
+        input([this](std::uint8_t* to, std::size_t n) { return this->raw(to, n); }, offset),
+        reread(std::move(again)),
+        threads(std::max<std::uint32_t>(1, threadcount)) {}
   ~State() { lzma_end(&stream); }
+
+  // The stream's decoder on `threads` threads; on none (0), liblzma's
+  // decoder of one thread, which needs the least memory.
+  lzma_ret startdecoder() {
+    stream = LZMA_STREAM_INIT;
+    if (threads == 0) return lzma_stream_decoder(&stream, UINT64_MAX, 0);
+    lzma_mt mt{};
+    mt.threads = threads;
+    mt.memlimit_threading = threadingmemory();
+    // No limit to what one thread may need: as xz, any stream is read.
+    mt.memlimit_stop = UINT64_MAX;
+    return lzma_stream_decoder_mt(&stream, &mt);
+  }
+  // Where memory ran out, fewer threads: half as many, then none.
+  bool fewerthreads() {
+    if (threads == 0) return false;
+    threads = halved ? 0 : threads / 2;
+    halved = true;
+    return true;
+  }
 
   // Bytes of the file from `at` on, at most n, read again or kept: how
   // many there are. (The decoder may break before it has taken the whole
@@ -283,12 +316,17 @@ struct XzDecoder::State {
     return where;
   }
 
+  ReadFunction raw;
   RawInput input;
   PositionedRead reread;
-  unsigned threads;
+  std::uint32_t threads;
   lzma_stream stream = LZMA_STREAM_INIT;
+  bool halved = false;
   bool instream = false;
+  std::uint64_t streamstart = 0;
   std::uint64_t streamtext = 0;
+  // Text of the stream given before its decoder started again, to drop.
+  std::uint64_t skip = 0;
   BlockWalker walker;
   std::deque<std::pair<std::uint64_t, std::vector<std::uint8_t>>> kept;
   std::uint64_t keptbytes = 0;
@@ -331,21 +369,57 @@ bool XzDecoder::startstream() {
     breakat(in.failed() ? "cannot be read" : "ends inside a stream", in.end(), in.error());
     return false;
   }
-  lzma_mt mt{};
-  mt.threads = std::max<std::uint32_t>(1, state_->threads);
-  mt.memlimit_threading = threadingmemory();
-  // No limit to what one thread may need: as xz, any stream is read.
-  mt.memlimit_stop = UINT64_MAX;
-  state_->stream = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder_mt(&state_->stream, &mt) != LZMA_OK) {
+  lzma_ret r = state_->startdecoder();
+  while (r == LZMA_MEM_ERROR && state_->fewerthreads()) {
+    lzma_end(&state_->stream);
+    r = state_->startdecoder();
+  }
+  if (r != LZMA_OK) {
     breakat("cannot be decoded in the memory there is", in.at());
     return false;
   }
   state_->instream = true;
+  state_->streamstart = in.at();
   state_->streamtext = 0;
+  state_->skip = 0;
   state_->walker.start(in.at());
   state_->kept.clear();
   state_->keptbytes = 0;
+  return true;
+}
+
+// The stream decoded again from its start, on fewer threads, where memory
+// ran out for those it had: the bytes of it read so far are read again
+// from the file, and the text given before is dropped. A stream whose
+// bytes cannot be read again (a pipe's) is not.
+bool XzDecoder::startagain() {
+  State& s = *state_;
+  if (!s.reread || !s.fewerthreads()) return false;
+  lzma_end(&s.stream);
+  while (s.startdecoder() != LZMA_OK) {
+    lzma_end(&s.stream);
+    if (!s.fewerthreads()) {
+      s.stream = LZMA_STREAM_INIT;
+      return false;
+    }
+  }
+  const std::uint64_t from = s.streamstart;
+  const std::uint64_t upto = s.input.end();
+  s.input = RawInput(
+      [&s, at = from, upto](std::uint8_t* to, std::size_t n) mutable -> long {
+        if (at == upto) return s.raw(to, n);
+        const long got =
+            s.reread(to, static_cast<std::size_t>(std::min<std::uint64_t>(n, upto - at)), at);
+        // Read before, the bytes are there: a file cut short since is read
+        // as it is now.
+        if (got <= 0) return got;
+        at += static_cast<std::uint64_t>(got);
+        return got;
+      },
+      from);
+  s.skip += s.streamtext;
+  s.streamtext = 0;
+  s.walker.start(from);
   return true;
 }
 
@@ -383,36 +457,57 @@ void XzDecoder::locate(int result) {
 }
 
 long XzDecoder::read(std::uint8_t* to, std::size_t n) {
+  // Memory that runs out for the bytes kept or a block decoded again alone
+  // ends the data as memory liblzma does not get.
+  try {
+    return decode(to, n);
+  } catch (const std::bad_alloc&) {
+    breakat("cannot be decoded in the memory there is", state_->input.at());
+    return end();
+  }
+}
+
+long XzDecoder::decode(std::uint8_t* to, std::size_t n) {
   State& s = *state_;
-  RawInput& in = s.input;
   n = std::min<std::size_t>(n, INT_MAX);
   while (!ended_) {
     if (!s.instream && !startstream()) break;
+    // Started again, the stream reads from an input of its own.
+    RawInput& in = s.input;
     // Never called without input but at the end: the threaded decoder
     // would wait there for every block before to be done.
     if (in.size() == 0 && !in.ended() && !in.fill() && in.failed()) {
       breakat("cannot be read", in.end(), in.error());
       break;
     }
+    // Text given before the stream started again goes to `to` and is
+    // dropped there.
+    const std::size_t room =
+        s.skip > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(n, s.skip)) : n;
     s.stream.next_in = in.data();
     s.stream.avail_in = in.size();
     s.stream.next_out = to;
-    s.stream.avail_out = n;
+    s.stream.avail_out = room;
     const lzma_ret r = lzma_code(&s.stream, in.ended() ? LZMA_FINISH : LZMA_RUN);
     const std::size_t took = in.size() - s.stream.avail_in;
     s.took(in.data(), took, in.at());
     in.use(took);
-    const std::size_t got = n - s.stream.avail_out;
+    const std::size_t made = room - s.stream.avail_out;
+    const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(made, s.skip));
+    const std::size_t got = made - dropped;
+    s.skip -= dropped;
     text_ += got;
-    s.streamtext += got;
+    s.streamtext += made;
     s.walker.delivered(s.streamtext);
-    if (r == LZMA_STREAM_END) {
+    if (r == LZMA_MEM_ERROR && startagain()) {
+      // Read on, on fewer threads, once the text of this call is given.
+    } else if (r == LZMA_STREAM_END) {
       endstream();
     } else if (r == LZMA_OK || r == LZMA_BUF_ERROR) {
       // No progress: it wants more input than it has. (With a full buffer
       // it would always take some; were it not to, this ends the data
       // rather than waiting for ever.)
-      if (got == 0 && took == 0) {
+      if (made == 0 && took == 0) {
         if (in.size() == in.capacity()) {
           breakat("is damaged", in.at());
         } else if (!in.fill()) {

@@ -2,9 +2,11 @@
 // of stream padding between them, as xz -dc reads them. The blocks of a
 // stream whose block headers give their sizes (as xz -T writes them) are
 // decoded on several threads at once by liblzma's threaded decoder, within
-// a bounded amount of memory. The data breaks at a damaged stream, a block
-// that fails its check, bytes that are no xz stream, or the file ending
-// inside a stream.
+// a bounded amount of memory; where memory runs out for them, on fewer, then
+// on one (a regular file's stream decoded again from its start, a pipe's
+// only where nothing of it is read yet). The data breaks at a damaged
+// stream, a block that fails its check, bytes that are no xz stream, or the
+// file ending inside a stream.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +43,9 @@ class XzDecoder final : public EndingDecoder {
 
  private:
   struct State;
+  long decode(std::uint8_t* to, std::size_t n);
   bool startstream();
+  bool startagain();
   void endstream();
   void locate(int result);
 

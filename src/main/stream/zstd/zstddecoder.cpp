@@ -165,6 +165,10 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
       } else if (code == ZSTD_error_frameParameter_windowTooLarge) {
         // Told once the header is read, as the next part is given.
         breakat("wants a window larger than 128 MiB", s.framestart);
+      } else if (code == ZSTD_error_dictionary_wrong) {
+        // A frame made with a dictionary names it in its header: its text
+        // cannot be had without it.
+        breakat("needs a dictionary that cgr does not have", s.framestart);
       } else if (code == ZSTD_error_memory_allocation) {
         breakat("cannot be decoded in the memory there is", s.partstart);
       } else {

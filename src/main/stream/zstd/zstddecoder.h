@@ -1,7 +1,8 @@
 // zstd, decoded as it is read: one frame after another, skippable frames
 // passed over, as zstd -dc reads them; a window of at most 128 MiB, as zstd
-// allows by default. The data breaks at a damaged frame, a frame that fails
-// its checksum, bytes that are no frame, or the file ending inside a frame.
+// allows by default, and no dictionary. The data breaks at a damaged frame, a
+// frame that fails its checksum or was made with a dictionary, bytes that are
+// no frame, or the file ending inside a frame.
 #pragma once
 
 #include <cstddef>
