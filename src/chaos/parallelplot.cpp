@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -322,18 +321,36 @@ bool takepiece(Engine& e, PieceReader& reader, Slot*& slot, std::uint64_t& j) {
   return true;
 }
 
-void work(Engine& e) {
-  const std::unique_ptr<PieceReader> reader = e.pieces.reader();
-  auto chunk = std::make_unique<fastloop::Chunk>();
+// A worker's own: its reader of the pieces and the fast loop's chunk.
+struct Worker {
+  explicit Worker(Engine& e)
+      : reader(e.pieces.reader()), chunk(std::make_unique<fastloop::Chunk>()) {}
+  std::unique_ptr<PieceReader> reader;
+  std::unique_ptr<fastloop::Chunk> chunk;
+};
+
+// Takes the next piece and plots it: false when there was none left.
+bool workone(Engine& e, Worker& w) {
   Slot* slot = nullptr;
   std::uint64_t j = 0;
-  while (takepiece(e, *reader, slot, j)) {
-    plotpiece(e, *reader, *slot, j, *chunk);
-    std::lock_guard lock(e.mutex);
-    slot->done = true;
-    e.changed.notify_all();
+  if (!takepiece(e, *w.reader, slot, j)) return false;
+  plotpiece(e, *w.reader, *slot, j, *w.chunk);
+  std::lock_guard lock(e.mutex);
+  slot->done = true;
+  e.changed.notify_all();
+  return true;
+}
+
+void work(Engine& e) {
+  Worker w(e);
+  while (workone(e, w)) {
   }
 }
+
+// The deepest a worker's stack goes, reading a piece of any source (gzip's
+// chunks inflated where they lie among them), is some tens of KiB: a few
+// times that, for compilers and libraries that take more.
+constexpr std::size_t workerstack = std::size_t{512} << 10;
 
 // The merge, on the calling thread: each piece's picture goes on the screen
 // in file order, its first points plotted from the true start.
@@ -430,13 +447,26 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
   e.inflight.reserve(e.slots.size());
   e.mergedx = s.x;
   e.mergedy = s.y;
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < threads; ++i) workers.push_back(startquietthread([&e] { work(e); }));
+  // As many workers as start: a thread that cannot start (under a limit on
+  // memory or on threads) means fewer. Where none starts, the calling
+  // thread plots each piece itself before it merges it.
+  std::vector<QuietThread> workers;
+  workers.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    QuietThread worker = startquietthread([&e] { work(e); }, workerstack);
+    if (!worker.started()) break;
+    workers.push_back(std::move(worker));
+  }
+  std::unique_ptr<Worker> alone;
+  if (workers.empty()) alone = std::make_unique<Worker>(e);
 
   PiecesEnd end;
   Merge merge(e, s);
   bool stopped = false;
-  while (Slot* slot = merge.next()) {
+  for (;;) {
+    if (alone) workone(e, *alone);
+    Slot* const slot = merge.next();
+    if (slot == nullptr) break;
     std::uint64_t resume = 0;
     const BodyPieces::Verdict verdict = merge.verdict(resume);
     if (verdict == BodyPieces::Verdict::dropped) {
@@ -462,7 +492,8 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
     e.lowercutoff(e.merged);
     e.changed.notify_all();
   }
-  for (std::thread& w : workers) w.join();
+  for (QuietThread& w : workers) w.join();
+  alone.reset();
   {
     std::lock_guard lock(e.takemutex);
     end.taken = e.taken;

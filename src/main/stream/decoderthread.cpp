@@ -36,6 +36,12 @@ struct DecoderThread::Shared {
   std::string broken;
   bool stop = false;
 
+  // The decoder, read by one thread at a time: the thread, or where it did
+  // not start, whoever waits for text. Gone once the data has ended, so
+  // that what it holds (bzip2's threads among it) goes with it.
+  std::mutex decoding;
+  std::unique_ptr<Decoder> decoder;
+
   ~Shared() {
     if (ready >= 0) ::close(ready);
   }
@@ -46,63 +52,77 @@ struct DecoderThread::Shared {
       // A full counter is still readable: nothing is lost.
     }
   }
+  // Decodes one buffer's text, once one is empty: false once the data has
+  // ended or the thread is to stop.
+  bool fill();
 };
 
-namespace {
-
-void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decoder> decoder) {
-  for (;;) {
-    Buffer buffer;
-    {
-      std::unique_lock lock(shared->mutex);
-      shared->changed.wait(lock, [&] { return shared->stop || !shared->empty.empty(); });
-      if (shared->stop) return;
-      buffer = std::move(shared->empty.back());
-      shared->empty.pop_back();
-    }
-    if (!buffer.bytes)
-      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
-    // The buffer filled as far as the decoder goes without waiting for raw
-    // bytes: many small members share one, and a slow pipe's text still
-    // goes on as it comes.
-    long n = 0;
-    long got = 0;
-    do {
-      got = decoder->read(buffer.bytes.get() + n, textbufferbytes - static_cast<std::size_t>(n));
-      if (got > 0) n += got;
-    } while (got > 0 && static_cast<std::size_t>(n) < textbufferbytes && !decoder->wouldwait());
-    if (n == 0) n = got;
-    std::lock_guard lock(shared->mutex);
-    if (n <= 0) {
-      shared->ended = true;
-      shared->endresult = n;
-      shared->broken = decoder->brokenwhere();
-    } else {
-      buffer.size = static_cast<std::size_t>(n);
-      shared->full.push_back(std::move(buffer));
-      // The data ended or broke behind this text.
-      if (got <= 0) {
-        shared->ended = true;
-        shared->endresult = got;
-        shared->broken = decoder->brokenwhere();
-      }
-    }
-    shared->signal();
-    if (n <= 0 || got <= 0) return;
+bool DecoderThread::Shared::fill() {
+  Buffer buffer;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stop || ended || !empty.empty(); });
+    if (stop || ended) return false;
+    buffer = std::move(empty.back());
+    empty.pop_back();
   }
+  std::lock_guard decodinglock(decoding);
+  if (!buffer.bytes) buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+  // The buffer filled as far as the decoder goes without waiting for raw
+  // bytes: many small members share one, and a slow pipe's text still goes
+  // on as it comes.
+  long n = 0;
+  long got = 0;
+  do {
+    got = decoder->read(buffer.bytes.get() + n, textbufferbytes - static_cast<std::size_t>(n));
+    if (got > 0) n += got;
+  } while (got > 0 && static_cast<std::size_t>(n) < textbufferbytes && !decoder->wouldwait());
+  if (n == 0) n = got;
+  // The data ended or broke behind this text.
+  const bool over = n <= 0 || got <= 0;
+  std::string where;
+  if (over) {
+    where = decoder->brokenwhere();
+    decoder.reset();
+  }
+  std::lock_guard lock(mutex);
+  if (n <= 0) {
+    empty.push_back(std::move(buffer));
+  } else {
+    buffer.size = static_cast<std::size_t>(n);
+    full.push_back(std::move(buffer));
+  }
+  if (over) {
+    ended = true;
+    endresult = n <= 0 ? n : got;
+    broken = std::move(where);
+  }
+  signal();
+  return !over;
 }
 
-}  // namespace
+// How deep the thread's stack goes, decoding any of the formats with its
+// library (liblzma's and libzstd's state and bzip2's blocks are on the
+// heap): some tens of KiB; a few times that, for compilers and libraries
+// that take more.
+constexpr std::size_t decoderstack = std::size_t{512} << 10;
 
 DecoderThread::DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon)
     : shared_(std::make_shared<Shared>()), join_(returnssoon) {
   shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   shared_->empty.resize(textbuffers);
+  shared_->decoder = std::move(decoder);
   // The thread holds the shared state as long as it runs, so it may outlive
-  // this reader (when the program ends while it waits for its input).
-  thread_ = startquietthread([shared = shared_, decoder = std::move(decoder)]() mutable {
-    decode(std::move(shared), std::move(decoder));
-  });
+  // this reader (when the program ends while it waits for its input). Where
+  // it cannot start, the text is decoded as it is waited for.
+  thread_ = startquietthread(
+      [shared = shared_] {
+        while (shared->fill()) {
+        }
+        std::lock_guard lock(shared->decoding);
+        shared->decoder.reset();
+      },
+      decoderstack);
 }
 
 DecoderThread::~DecoderThread() {
@@ -136,6 +156,12 @@ long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
       return static_cast<long>(k);
     }
     if (s.ended) return s.endresult;
+    if (!thread_.started()) {
+      lock.unlock();
+      s.fill();
+      lock.lock();
+      continue;
+    }
     if (wait == nullptr || s.ready < 0) {
       s.changed.wait(lock);
       continue;
@@ -153,6 +179,11 @@ long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
 bool DecoderThread::take(Text& text) {
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
+  while (!thread_.started() && s.full.empty() && !s.ended) {
+    lock.unlock();
+    s.fill();
+    lock.lock();
+  }
   s.changed.wait(lock, [&] { return !s.full.empty() || s.ended; });
   if (s.full.empty()) return false;
   text = std::move(s.full.front());

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "chaos/input/quietthread.h"
 #include "main/stream/decoder.h"
 #include "main/stream/readfunction.h"
 
@@ -16,8 +16,10 @@ namespace cgr {
 
 class DecoderThread {
  public:
-  // The decoder is read on the new thread only. One whose raw reads always
-  // return soon (a regular file's) lets the thread be waited for at the end.
+  // The decoder is read on the new thread only; where that thread cannot
+  // start, on whichever thread waits for text (read, take). One whose raw
+  // reads always return soon (a regular file's) lets the thread be waited
+  // for at the end.
   DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon);
   // Stops the thread: waits for it where raw returns soon, else leaves it
   // (one blocked in a pipe's read ends with the program).
@@ -48,7 +50,7 @@ class DecoderThread {
 
  private:
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  QuietThread thread_;  // none where it could not start
   bool join_;
 };
 

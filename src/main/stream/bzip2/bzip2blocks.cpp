@@ -176,8 +176,21 @@ std::shared_ptr<Block> makeblock(char level, const std::uint8_t* bytes, std::uin
   return block;
 }
 
+// A block thread's stack: libbz2 keeps its state on the heap, and the
+// deepest it goes is a few KiB; a few times that, for compilers and
+// libraries that take more.
+constexpr std::size_t blockstack = std::size_t{256} << 10;
+
 Decoders::Decoders(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) threads_.push_back(startquietthread([this] { run(); }));
+  // As many as start: a thread that cannot start (under a limit on memory
+  // or on threads) means fewer, and none, the blocks decoded by whoever
+  // waits for them.
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    QuietThread thread = startquietthread([this] { run(); }, blockstack);
+    if (!thread.started()) break;
+    threads_.push_back(std::move(thread));
+  }
 }
 
 Decoders::~Decoders() {
@@ -186,7 +199,7 @@ Decoders::~Decoders() {
     stop_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (QuietThread& t : threads_) t.join();
 }
 
 void Decoders::decode(std::shared_ptr<Block> block) {
@@ -199,6 +212,14 @@ void Decoders::decode(std::shared_ptr<Block> block) {
 
 void Decoders::wait(const Block& block) {
   std::unique_lock lock(mutex_);
+  // With no thread, the blocks given before it and it, in order, here.
+  while (threads_.empty() && block.state == Block::State::waiting && !queue_.empty()) {
+    std::shared_ptr<Block> next = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    decodeblock(*next);
+    lock.lock();
+  }
   changed_.wait(lock, [&] { return block.state != Block::State::waiting; });
 }
 
@@ -212,35 +233,39 @@ void Decoders::run() {
       block = std::move(queue_.front());
       queue_.pop_front();
     }
-    bz_stream s{};
-    int r = BZ2_bzDecompressInit(&s, 0, 0);
-    std::string& text = block->text;
-    if (r == BZ_OK) {
-      s.next_in = reinterpret_cast<char*>(block->stream.data());
-      s.avail_in = static_cast<unsigned>(block->stream.size());
-      std::size_t made = 0;
-      text.resize(1 << 20);
-      while (r == BZ_OK) {
-        if (made == text.size()) text.resize(text.size() * 2);
-        s.next_out = text.data() + made;
-        s.avail_out = static_cast<unsigned>(std::min<std::size_t>(text.size() - made, UINT_MAX));
-        const unsigned before = s.avail_out;
-        const unsigned given = s.avail_in;
-        r = BZ2_bzDecompress(&s);
-        made += before - s.avail_out;
-        if (r == BZ_OK && s.avail_out == before && s.avail_in == given) break;
-      }
-      text.resize(made);
-      BZ2_bzDecompressEnd(&s);
-    }
-    const bool whole = r == BZ_STREAM_END && s.avail_in == 0 && text.size() >= block->skip;
-    std::vector<std::uint8_t>().swap(block->stream);
-    {
-      std::lock_guard lock(mutex_);
-      block->state = whole ? Block::State::whole : Block::State::broken;
-    }
-    changed_.notify_all();
+    decodeblock(*block);
   }
+}
+
+void Decoders::decodeblock(Block& block) {
+  bz_stream s{};
+  int r = BZ2_bzDecompressInit(&s, 0, 0);
+  std::string& text = block.text;
+  if (r == BZ_OK) {
+    s.next_in = reinterpret_cast<char*>(block.stream.data());
+    s.avail_in = static_cast<unsigned>(block.stream.size());
+    std::size_t made = 0;
+    text.resize(1 << 20);
+    while (r == BZ_OK) {
+      if (made == text.size()) text.resize(text.size() * 2);
+      s.next_out = text.data() + made;
+      s.avail_out = static_cast<unsigned>(std::min<std::size_t>(text.size() - made, UINT_MAX));
+      const unsigned before = s.avail_out;
+      const unsigned given = s.avail_in;
+      r = BZ2_bzDecompress(&s);
+      made += before - s.avail_out;
+      if (r == BZ_OK && s.avail_out == before && s.avail_in == given) break;
+    }
+    text.resize(made);
+    BZ2_bzDecompressEnd(&s);
+  }
+  const bool whole = r == BZ_STREAM_END && s.avail_in == 0 && text.size() >= block.skip;
+  std::vector<std::uint8_t>().swap(block.stream);
+  {
+    std::lock_guard lock(mutex_);
+    block.state = whole ? Block::State::whole : Block::State::broken;
+  }
+  changed_.notify_all();
 }
 
 }  // namespace cgr::bzip2blocks

@@ -15,8 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "chaos/input/quietthread.h"
 
 namespace cgr::bzip2blocks {
 
@@ -60,7 +61,8 @@ struct Block {
 std::shared_ptr<Block> makeblock(char level, const std::uint8_t* bytes, std::uint64_t base,
                                  std::uint64_t first, std::uint64_t end);
 
-// Threads that decode blocks, in the order given.
+// Threads that decode blocks, in the order given; where none could start,
+// the blocks are decoded, in that order, by whoever waits for them.
 class Decoders {
  public:
   explicit Decoders(unsigned threads);
@@ -74,12 +76,13 @@ class Decoders {
 
  private:
   void run();
+  void decodeblock(Block& block);
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<Block>> queue_;
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<QuietThread> threads_;
 };
 
 }  // namespace cgr::bzip2blocks
