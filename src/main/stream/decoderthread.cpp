@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "chaos/input/quietthread.h"
@@ -22,18 +23,41 @@ constexpr std::size_t textbufferbytes = 1 << 20;
 // Text on its way to the reader: allocated once, never cleared.
 using Buffer = DecoderThread::Text;
 
+// The full buffers in order. Never more than there are buffers, so it
+// allocates nothing (a deque would, now and then, as it moves on).
+class FullBuffers {
+ public:
+  bool empty() const { return count_ == 0; }
+  Buffer& front() { return ring_[head_]; }
+  void push_back(Buffer&& buffer) { ring_[(head_ + count_++) % textbuffers] = std::move(buffer); }
+  void pop_front() {
+    ring_[head_] = Buffer{};
+    head_ = (head_ + 1) % textbuffers;
+    --count_;
+  }
+
+ private:
+  std::array<Buffer, textbuffers> ring_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
 struct DecoderThread::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   // Readable while text or the end waits for a reader that waits through a
   // WaitFunction.
   int ready = -1;
-  std::deque<Buffer> full;
+  FullBuffers full;
   std::vector<Buffer> empty;
+  std::size_t made = 0;  // buffers whose bytes are allocated
   std::size_t frontpos = 0;
   bool ended = false;
   long endresult = 0;
   std::string broken;
+  // The end is that memory ran out for the decoder: told to the reader as
+  // std::bad_alloc, on its own thread.
+  bool outofmemory = false;
   bool stop = false;
 
   // The decoder, read by one thread at a time: the thread, or where it did
@@ -63,28 +87,50 @@ bool DecoderThread::Shared::fill() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return stop || ended || !empty.empty(); });
     if (stop || ended) return false;
-    buffer = std::move(empty.back());
-    empty.pop_back();
+    // One made already, where there is one.
+    auto next = std::find_if(empty.begin(), empty.end(),
+                             [](const Buffer& b) { return b.bytes != nullptr; });
+    if (next == empty.end()) --next;
+    buffer = std::move(*next);
+    empty.erase(next);
   }
   std::lock_guard decodinglock(decoding);
-  if (!buffer.bytes) buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
-  // The buffer filled as far as the decoder goes without waiting for raw
-  // bytes: many small members share one, and a slow pipe's text still goes
-  // on as it comes.
+  if (!buffer.bytes) {
+    try {
+      buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+    } catch (const std::bad_alloc&) {
+      // Under a limit on memory, fewer buffers: this one is given up, and
+      // the text waits for those made before.
+      std::lock_guard lock(mutex);
+      if (made > 0) return true;
+    }
+    std::lock_guard lock(mutex);
+    if (buffer.bytes) ++made;
+  }
   long n = 0;
   long got = 0;
-  do {
-    got = decoder->read(buffer.bytes.get() + n, textbufferbytes - static_cast<std::size_t>(n));
-    if (got > 0) n += got;
-  } while (got > 0 && static_cast<std::size_t>(n) < textbufferbytes && !decoder->wouldwait());
-  if (n == 0) n = got;
+  bool nomemory = false;
+  std::string where;
+  try {
+    if (!buffer.bytes) throw std::bad_alloc();
+    // The buffer filled as far as the decoder goes without waiting for raw
+    // bytes: many small members share one, and a slow pipe's text still
+    // goes on as it comes.
+    do {
+      got = decoder->read(buffer.bytes.get() + n, textbufferbytes - static_cast<std::size_t>(n));
+      if (got > 0) n += got;
+    } while (got > 0 && static_cast<std::size_t>(n) < textbufferbytes && !decoder->wouldwait());
+    if (n == 0) n = got;
+    if (n <= 0 || got <= 0) where = decoder->brokenwhere();
+  } catch (const std::bad_alloc&) {
+    // The text decoded before it still goes out first.
+    nomemory = true;
+    got = -1;
+    if (n == 0) n = -1;
+  }
   // The data ended or broke behind this text.
   const bool over = n <= 0 || got <= 0;
-  std::string where;
-  if (over) {
-    where = decoder->brokenwhere();
-    decoder.reset();
-  }
+  if (over) decoder.reset();
   std::lock_guard lock(mutex);
   if (n <= 0) {
     empty.push_back(std::move(buffer));
@@ -96,15 +142,16 @@ bool DecoderThread::Shared::fill() {
     ended = true;
     endresult = n <= 0 ? n : got;
     broken = std::move(where);
+    outofmemory = nomemory;
   }
   signal();
   return !over;
 }
 
-// How deep the thread's stack goes, decoding any of the formats with its
-// library (liblzma's and libzstd's state and bzip2's blocks are on the
-// heap): some tens of KiB; a few times that, for compilers and libraries
-// that take more.
+// The thread's stack: decoding any of the formats with its library (whose
+// state is on the heap) goes 16 KiB deep at most, measured; a plot's
+// worker, which decodes where this thread did not start, has as much.
+// Thirty times that, for compilers and libraries that take more.
 constexpr std::size_t decoderstack = std::size_t{512} << 10;
 
 DecoderThread::DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon)
@@ -155,7 +202,10 @@ long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
       }
       return static_cast<long>(k);
     }
-    if (s.ended) return s.endresult;
+    if (s.ended) {
+      if (s.outofmemory) throw std::bad_alloc();
+      return s.endresult;
+    }
     if (!thread_.started()) {
       lock.unlock();
       s.fill();
@@ -185,7 +235,10 @@ bool DecoderThread::take(Text& text) {
     lock.lock();
   }
   s.changed.wait(lock, [&] { return !s.full.empty() || s.ended; });
-  if (s.full.empty()) return false;
+  if (s.full.empty()) {
+    if (s.outofmemory) throw std::bad_alloc();
+    return false;
+  }
   text = std::move(s.full.front());
   text.begin = s.frontpos;
   s.full.pop_front();

@@ -30,6 +30,8 @@ class DecoderThread {
   // The next text bytes, at most n: 0 at the end, -1 once the data has
   // broken. Waits until there are some: through wait when given (the
   // display kept alive meanwhile), else plainly. One reader at a time.
+  // Where memory ran out for the decoder, once the text before is read,
+  // throws std::bad_alloc, as take does.
   long read(std::uint8_t* to, std::size_t n, WaitFunction wait);
   // Where the data broke, once read has given -1.
   std::string brokenwhere() const;

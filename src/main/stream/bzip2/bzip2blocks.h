@@ -51,7 +51,8 @@ Prefix prefix(char level, std::uint64_t first, std::uint8_t byte);
 struct Block {
   std::vector<std::uint8_t> stream;  // the stream made for it, whole
   std::size_t skip = 0;              // the text of the block made beforehand
-  enum class State { waiting, whole, broken } state = State::waiting;
+  // nomemory: libbz2, or the block's text, had not the memory it needed.
+  enum class State { waiting, whole, broken, nomemory } state = State::waiting;
   std::string text;
 };
 
@@ -73,6 +74,9 @@ class Decoders {
   void decode(std::shared_ptr<Block> block);
   // Waits until block is decoded or broken.
   void wait(const Block& block);
+  // How many blocks are decoded at once at most: the threads that started,
+  // fewer once memory has run out for one beside others.
+  unsigned atonce();
 
  private:
   void run();
@@ -82,6 +86,11 @@ class Decoders {
   std::condition_variable changed_;
   std::deque<std::shared_ptr<Block>> queue_;
   bool stop_ = false;
+  // Blocks being decoded, and whether one is decoded alone, none beside
+  // it: one for which memory ran out beside others.
+  unsigned running_ = 0;
+  bool alone_ = false;
+  unsigned limit_ = 1;
   std::vector<QuietThread> threads_;
 };
 
