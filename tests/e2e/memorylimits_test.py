@@ -194,7 +194,7 @@ class MemoryLimits(unittest.TestCase):
         self.assertRegex(said, r"\Acgr: [^\n]+\n\Z", where)
         if status == 255:
             self.assertEqual(out, REFUSAL, where)
-            self.assertRegex(said, r"\Acgr: no display: .*\(out of memory\)", where)
+            self.assertRegex(said, r"\Acgr: no display: .*\([Oo]ut of memory\)", where)
         else:
             self.assertEqual((status, out), (ord("q"), PROMPT), where)
             self.assertRegex(said, "\\Acgr: " + re.escape(name) + ": (memory ran out while "
