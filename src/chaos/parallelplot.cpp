@@ -89,8 +89,8 @@ struct Engine {
   std::vector<std::unique_ptr<Slot>> slots;
   std::vector<Slot*> free;
   // The pieces taken and not yet merged, each at its number modulo the
-  // slots: they are fewer than the slots, and consecutive. Made once: no
-  // piece allocates.
+  // size, made once (no piece allocates): they are consecutive, and no
+  // more than the slots.
   std::vector<Slot*> inflight;
   // Memory ran out in a worker: no piece from the one it was at on is
   // plotted.
@@ -548,14 +548,21 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
 
   Merge merge(e, s);
   bool stopped = false;
+  // Memory ran out before the data ended otherwise: for a piece, or in
+  // taking one.
+  bool memory = false;
   try {
     for (;;) {
       if (alone) workone(e, *alone);
       Slot* const slot = merge.next();
-      if (slot == nullptr) break;
+      if (slot == nullptr) {
+        std::lock_guard lock(e.mutex);
+        memory = e.outofmemory;
+        break;
+      }
       if (slot->failed) {
         merge.drop(*slot);
-        stopped = true;
+        stopped = memory = true;
         break;
       }
       std::uint64_t resume = 0;
@@ -578,11 +585,8 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
       graphics::presentifdue();
     }
   } catch (const std::bad_alloc&) {
-    // In a piece's verdict, or the alone worker's reader: nothing more is
-    // plotted.
-    std::lock_guard lock(e.mutex);
-    e.outofmemory = true;
-    stopped = true;
+    // In a piece's verdict: nothing more is plotted.
+    stopped = memory = true;
   }
   {
     std::lock_guard lock(e.mutex);
@@ -598,7 +602,7 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
     end.taken = e.taken;
   }
   end.shown = e.shown;
-  end.outofmemory = e.outofmemory;
+  end.outofmemory = memory;
   if (!stopped) end.resume = pieces.resumeat();
   s.x = static_cast<std::int16_t>(merge.x());
   s.y = static_cast<std::int16_t>(merge.y());
