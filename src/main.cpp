@@ -35,6 +35,9 @@ int main(int argc, char**) {
   const std::int16_t y1 = centre;
   ChaosState point;  // starts at (x1, y1), flag 0
 
+  // Before any thread starts: the heap they allocate from (machine.h).
+  sharemallocarena();
+
   // The file is asked for at the prompt, never taken from the command line.
   noarguments(argc);
 

@@ -47,6 +47,10 @@ std::uint64_t plotrest(PlotInput& input, ChaosState& s, const PlotOptions& optio
   while (auto pieces = input.pieces(piecebytes, options.threadsfrom)) {
     const PiecesEnd end = plotpieces(*pieces, s, options.threads);
     shown += end.shown;
+    if (end.outofmemory) {
+      input.outofmemory();
+      break;
+    }
     input.afterpieces(end.ctrlz, end.resume, end.text);
     if (end.ctrlz || end.stopped || end.taken == 0) break;
   }

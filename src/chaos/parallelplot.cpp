@@ -8,8 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
+#include <new>
 #include <vector>
 
 #include "chaos/fastloop.h"
@@ -48,8 +47,10 @@ struct Slot {
   bool dirty = true;
 
   // Everything but the square, for the next piece.
-  void reset() {
+  void reset(std::uint64_t j) {
+    piece = j;
     done = false;
+    failed = false;
     start = Start::open;
     firstcount = 0;
     x = y = 0;
@@ -59,7 +60,10 @@ struct Slot {
     resume = 0;
   }
 
+  std::uint64_t piece = 0;
   bool done = false;
+  // Memory ran out for it: nothing of it or after it is plotted.
+  bool failed = false;
   Start start = Start::open;
   // The first nucleotides, before the runs met.
   std::size_t firstcount = 0;
@@ -84,7 +88,13 @@ struct Engine {
   std::condition_variable changed;
   std::vector<std::unique_ptr<Slot>> slots;
   std::vector<Slot*> free;
-  std::unordered_map<std::uint64_t, Slot*> inflight;
+  // The pieces taken and not yet merged, each at its number modulo the
+  // size, made once (no piece allocates): they are consecutive, and no
+  // more than the slots.
+  std::vector<Slot*> inflight;
+  // Memory ran out in a worker: no piece from the one it was at on is
+  // plotted.
+  bool outofmemory = false;
   bool takingdone = false;
   std::uint64_t totaltaken = 0;
   // Pieces done with by the merge, those of them on the screen, and the
@@ -115,6 +125,12 @@ struct Engine {
     }
   }
   bool cut(std::uint64_t j) const { return cutoff.load(std::memory_order_relaxed) < j; }
+
+  // Piece j's slot while it is in flight, else null.
+  Slot* inflightslot(std::uint64_t j) const {
+    Slot* slot = inflight[j % inflight.size()];
+    return slot != nullptr && slot->piece == j ? slot : nullptr;
+  }
 };
 
 // The chaos game's step towards a nucleotide's corner.
@@ -135,11 +151,11 @@ bool waitforstart(Engine& e, std::uint64_t j, int& x, int& y) {
       y = e.mergedy;
       return true;
     }
-    const auto before = e.inflight.find(j - 1);
-    if (!e.maydrop && before != e.inflight.end() && before->second->done &&
-        before->second->start != Start::open) {
-      x = before->second->x;
-      y = before->second->y;
+    const Slot* before = e.inflightslot(j - 1);
+    if (!e.maydrop && before != nullptr && before->done && !before->failed &&
+        before->start != Start::open) {
+      x = before->x;
+      y = before->y;
       return true;
     }
     e.changed.wait(lock);
@@ -299,17 +315,23 @@ bool takepiece(Engine& e, PieceReader& reader, Slot*& slot, std::uint64_t& j) {
   // A slot first, then a piece: the first piece not yet done always has
   // its slot, so the pieces before it cannot all wait for slots.
   bool took = false;
+  bool outofmemory = false;
   std::uint64_t total = 0;
   {
     std::lock_guard lock(e.takemutex);
     if (!e.takeended && !e.cut(e.taken)) {
-      took = reader.take();
+      try {
+        took = reader.take();
+      } catch (const std::bad_alloc&) {
+        outofmemory = true;
+      }
       if (took) j = e.taken++;
     }
     if (!took) e.takeended = true;
     total = e.taken;
   }
   std::lock_guard lock(e.mutex);
+  if (outofmemory) e.outofmemory = true;
   if (!took) {
     e.free.push_back(slot);
     e.takingdone = true;
@@ -317,23 +339,52 @@ bool takepiece(Engine& e, PieceReader& reader, Slot*& slot, std::uint64_t& j) {
     e.changed.notify_all();
     return false;
   }
-  slot->reset();
-  e.inflight[j] = slot;
+  slot->reset(j);
+  e.inflight[j % e.inflight.size()] = slot;
   return true;
 }
 
-void work(Engine& e) {
-  const std::unique_ptr<PieceReader> reader = e.pieces.reader();
-  auto chunk = std::make_unique<fastloop::Chunk>();
+// A worker's own: its reader of the pieces and the fast loop's chunk.
+struct Worker {
+  explicit Worker(Engine& e)
+      : reader(e.pieces.reader()), chunk(std::make_unique<fastloop::Chunk>()) {}
+  std::unique_ptr<PieceReader> reader;
+  std::unique_ptr<fastloop::Chunk> chunk;
+};
+
+// Takes the next piece and plots it: false when there was none left, or
+// memory ran out for it.
+bool workone(Engine& e, Worker& w) {
   Slot* slot = nullptr;
   std::uint64_t j = 0;
-  while (takepiece(e, *reader, slot, j)) {
-    plotpiece(e, *reader, *slot, j, *chunk);
-    std::lock_guard lock(e.mutex);
-    slot->done = true;
-    e.changed.notify_all();
+  if (!takepiece(e, *w.reader, slot, j)) return false;
+  bool failed = false;
+  try {
+    plotpiece(e, *w.reader, *slot, j, *w.chunk);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  std::lock_guard lock(e.mutex);
+  if (failed) {
+    slot->failed = true;
+    e.outofmemory = true;
+    e.lowercutoff(j);
+  }
+  slot->done = true;
+  e.changed.notify_all();
+  return !failed;
+}
+
+void work(Engine& e, Worker& w) {
+  while (workone(e, w)) {
   }
 }
+
+// A worker's stack: the deepest it goes, reading a piece of any source and
+// plotting it, is 40 KiB (gzip's chunks inflated where they lie, measured
+// with the data's own pages); ten times that and more, for compilers and
+// libraries that take more.
+constexpr std::size_t workerstack = std::size_t{512} << 10;
 
 // The merge, on the calling thread: each piece's picture goes on the screen
 // in file order, its first points plotted from the true start.
@@ -346,8 +397,8 @@ class Merge {
   Slot* next() {
     std::unique_lock lock(e_.mutex);
     for (;;) {
-      const auto next = e_.inflight.find(e_.merged);
-      if (next != e_.inflight.end() && next->second->done) return next->second;
+      Slot* const next = e_.inflightslot(e_.merged);
+      if (next != nullptr && next->done) return next;
       if (e_.takingdone && e_.merged == e_.totaltaken) return nullptr;
       if (e_.changed.wait_for(lock, std::chrono::milliseconds(graphics::presentintervalms / 5)) ==
           std::cv_status::timeout) {
@@ -401,7 +452,7 @@ class Merge {
   // that waits for it.
   void release(Slot& slot, bool shown) {
     std::lock_guard lock(e_.mutex);
-    e_.inflight.erase(e_.merged);
+    e_.inflight[e_.merged % e_.inflight.size()] = nullptr;
     e_.free.push_back(&slot);
     ++e_.merged;
     if (shown) ++e_.shown;
@@ -416,45 +467,126 @@ class Merge {
   std::uint32_t firstpoints_[meetbound];
 };
 
+// Room for the slots and the workers, made once: false where memory ran
+// out for it.
+bool makeroom(Engine& e, std::size_t slots, unsigned threads, std::vector<QuietThread>& workers,
+              std::vector<std::unique_ptr<Worker>>& own) {
+  try {
+    e.slots.reserve(slots);
+    e.free.reserve(slots);
+    e.inflight.assign(slots, nullptr);
+    workers.reserve(threads);
+    own.reserve(threads);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Slots up to `count`, as many as memory allows, within the room made.
+void addslots(Engine& e, std::size_t count) {
+  while (e.slots.size() < count) {
+    std::unique_ptr<Slot> slot;
+    try {
+      slot = std::make_unique<Slot>();
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    std::lock_guard lock(e.mutex);
+    e.slots.push_back(std::move(slot));
+    e.free.push_back(e.slots.back().get());
+    e.changed.notify_all();
+  }
+}
+
 }  // namespace
 
 PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
   Engine e(pieces, s);
   const unsigned threads = std::max(1u, threadcount);
-  // Enough pictures that pieces done early can wait for one slow before
-  // them without holding the others up.
-  for (unsigned i = 0; i < 2 * threads + 2; ++i) {
-    e.slots.push_back(std::make_unique<Slot>());
-    e.free.push_back(e.slots.back().get());
-  }
-  e.inflight.reserve(e.slots.size());
   e.mergedx = s.x;
   e.mergedy = s.y;
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < threads; ++i) workers.push_back(startquietthread([&e] { work(e); }));
-
   PiecesEnd end;
+  // Enough slots that pieces done early can wait for one slow before them
+  // without holding the others up; one is enough to go on. Under a limit
+  // on memory, what the plot makes for itself comes in turn, the first
+  // worker's own and two slots before the other workers, each worker's own
+  // before its thread: memory that runs out means fewer workers and slots.
+  // A thread that cannot start means fewer workers too. Where none starts,
+  // the calling thread plots each piece itself before it merges it.
+  const std::size_t slots = 2 * std::size_t{threads} + 2;
+  std::vector<QuietThread> workers;
+  std::vector<std::unique_ptr<Worker>> own;
+  std::unique_ptr<Worker> alone;
+  if (makeroom(e, slots, threads, workers, own)) {
+    for (unsigned i = 0; i < threads; ++i) {
+      std::unique_ptr<Worker> w;
+      try {
+        w = std::make_unique<Worker>(e);
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      if (i == 0) {
+        addslots(e, 2);
+        if (e.slots.empty()) break;
+      }
+      QuietThread worker = startquietthread([&e, w = w.get()] { work(e, *w); }, workerstack);
+      if (!worker.started()) {
+        if (workers.empty()) alone = std::move(w);
+        break;
+      }
+      own.push_back(std::move(w));
+      workers.push_back(std::move(worker));
+    }
+    addslots(e, std::min(slots, 2 * workers.size() + 2));
+  }
+  if (workers.empty() && !alone) {
+    // Memory ran out before a piece could be plotted.
+    end.outofmemory = true;
+    return end;
+  }
+
   Merge merge(e, s);
   bool stopped = false;
-  while (Slot* slot = merge.next()) {
-    std::uint64_t resume = 0;
-    const BodyPieces::Verdict verdict = merge.verdict(resume);
-    if (verdict == BodyPieces::Verdict::dropped) {
-      merge.drop(*slot);
-      continue;
+  // Memory ran out before the data ended otherwise: for a piece, or in
+  // taking one.
+  bool memory = false;
+  try {
+    for (;;) {
+      if (alone) workone(e, *alone);
+      Slot* const slot = merge.next();
+      if (slot == nullptr) {
+        std::lock_guard lock(e.mutex);
+        memory = e.outofmemory;
+        break;
+      }
+      if (slot->failed) {
+        merge.drop(*slot);
+        stopped = memory = true;
+        break;
+      }
+      std::uint64_t resume = 0;
+      const BodyPieces::Verdict verdict = merge.verdict(resume);
+      if (verdict == BodyPieces::Verdict::dropped) {
+        merge.drop(*slot);
+        continue;
+      }
+      if (verdict == BodyPieces::Verdict::stops) {
+        merge.drop(*slot);
+        end.stopped = true;
+        end.resume = resume;
+        stopped = true;
+        break;
+      }
+      stopped = merge.put(*slot, end);
+      if (stopped) break;
+      // Pieces that plot nothing (runs of N, a file's holes) may come in
+      // faster than the wait for the next ever times out.
+      graphics::presentifdue();
     }
-    if (verdict == BodyPieces::Verdict::stops) {
-      merge.drop(*slot);
-      end.stopped = true;
-      end.resume = resume;
-      stopped = true;
-      break;
-    }
-    stopped = merge.put(*slot, end);
-    if (stopped) break;
-    // Pieces that plot nothing (runs of N, a file's holes) may come in
-    // faster than the wait for the next ever times out.
-    graphics::presentifdue();
+  } catch (const std::bad_alloc&) {
+    // In a piece's verdict: nothing more is plotted.
+    stopped = memory = true;
   }
   {
     std::lock_guard lock(e.mutex);
@@ -462,12 +594,15 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
     e.lowercutoff(e.merged);
     e.changed.notify_all();
   }
-  for (std::thread& w : workers) w.join();
+  for (QuietThread& w : workers) w.join();
+  own.clear();
+  alone.reset();
   {
     std::lock_guard lock(e.takemutex);
     end.taken = e.taken;
   }
   end.shown = e.shown;
+  end.outofmemory = memory;
   if (!stopped) end.resume = pieces.resumeat();
   s.x = static_cast<std::int16_t>(merge.x());
   s.y = static_cast<std::int16_t>(merge.y());

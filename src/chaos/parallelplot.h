@@ -31,6 +31,9 @@ struct PiecesEnd {
   bool stopped = false;      // a piece stopped (PieceReader::stopped)
   std::uint64_t resume = 0;  // unless ctrlz, where the reader takes up again,
   std::uint64_t text = 0;    // after this many bytes the pieces gave
+  // Memory ran out (for the plot's own, or in a piece's reading): nothing
+  // after the pieces shown is plotted, and the data ends there.
+  bool outofmemory = false;
 };
 
 // Plots the pieces' bytes on `threads` threads (at least one) as
@@ -42,7 +45,8 @@ struct PiecesEnd {
 // either is plotted. Each piece's verdict (BodyPieces::verdict) is asked
 // before it goes on the screen: a piece dropped puts nothing on it and
 // leaves the point where it was; one before which the data stops ends the
-// pieces there.
+// pieces there. The threads that cannot start are fewer threads, down to
+// none: the calling thread then plots each piece itself.
 PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threads);
 
 }  // namespace cgr

@@ -1,5 +1,6 @@
 #include "main/machine.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -12,6 +13,17 @@ unsigned machinecores() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void sharemallocarena() {
+  // glibc gives each thread that allocates a heap (an arena) of its own, up
+  // to eight a core, and each reserves 64 MiB of address space: on fifteen
+  // cores, the plot's threads and bzip2's alone reserve some 2 GiB, which a
+  // limit on memory (ulimit -v) counts whole, so that a limit of a GiB runs
+  // out with most of it unused. The threads allocate whole buffers (a
+  // piece's, a block's), never a nucleotide's, so one heap shared by all
+  // costs them no measurable wait.
+  ::mallopt(M_ARENA_MAX, 1);
 }
 
 ReadOptions machinereadoptions() {

@@ -10,6 +10,9 @@ namespace cgr {
 // The cores the program may run on (its CPU affinity), at least one.
 unsigned machinecores();
 
+// The C library's heap set for the program's threads; before any starts.
+void sharemallocarena();
+
 // The reader's and the plot's options for this machine.
 ReadOptions machinereadoptions();
 PlotOptions machineplotoptions();

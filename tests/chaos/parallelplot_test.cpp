@@ -5,18 +5,29 @@
 #include "chaos/parallelplot.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <new>
 #include <random>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "chaos/input/quietthread.h"
 #include "main/sequence/sequencefile.h"
+#include "support/memoryscreen.h"
 #include "support/plotfile.h"
 #include "support/randomtext.h"
 #include "support/tempfile.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Nucleotides whose runs from 75 and from 424 never meet on x: each step
 // keeps the two apart, with a gap of two or more, or of one from an even
@@ -153,6 +164,134 @@ TEST(ParallelPlot, SamePixelsAsOneThreadOnFilesMadeToBreakAMerge) {
           EXPECT_GT(many.pieces, 0u) << what;
         }
       }
+    }
+  }
+}
+
+// Pieces of a text in memory, where memory runs out for one of them: as
+// it is taken, or half-way through its reading. With holdbefore, the piece
+// before it is read only once memory has run out for it (on another
+// thread).
+class ShortOfMemory final : public cgr::BodyPieces {
+ public:
+  ShortOfMemory(const std::string& text, std::size_t piecebytes, std::size_t failing, bool attake,
+                bool holdbefore)
+      : text_(text),
+        piecebytes_(piecebytes),
+        failing_(failing),
+        attake_(attake),
+        holdbefore_(holdbefore) {}
+  std::unique_ptr<cgr::PieceReader> reader() override { return std::make_unique<Reader>(*this); }
+  std::uint64_t resumeat() const override { return text_.size(); }
+
+ private:
+  class Reader final : public cgr::PieceReader {
+   public:
+    explicit Reader(ShortOfMemory& p) : p_(p) {}
+    bool take() override {
+      const std::size_t j = p_.next_++;
+      if (j * p_.piecebytes_ >= p_.text_.size()) return false;
+      if (j == p_.failing_ && p_.attake_) outofmemory();
+      at_ = start_ = j * p_.piecebytes_;
+      end_ = std::min(at_ + p_.piecebytes_, p_.text_.size());
+      failing_ = j == p_.failing_;
+      held_ = p_.holdbefore_ && j + 1 == p_.failing_;
+      return true;
+    }
+    std::span<const std::uint8_t> next() override {
+      if (at_ == end_) return {};
+      if (failing_ && at_ > start_) outofmemory();
+      if (held_) {
+        held_ = false;
+        for (int i = 0; i < 10000 && !p_.thrown_; ++i) std::this_thread::sleep_for(1ms);
+      }
+      const std::size_t n = failing_ ? std::max<std::size_t>((end_ - at_) / 2, 1) : end_ - at_;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(p_.text_.data()) + at_;
+      at_ += n;
+      return {bytes, n};
+    }
+    bool stopped(std::uint64_t&) const override { return false; }
+
+   private:
+    [[noreturn]] void outofmemory() {
+      p_.thrown_ = true;
+      throw std::bad_alloc();
+    }
+
+    ShortOfMemory& p_;
+    std::size_t start_ = 0;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    bool failing_ = false;
+    bool held_ = false;
+  };
+
+  std::string text_;
+  std::size_t piecebytes_;
+  std::size_t failing_;
+  bool attake_;
+  bool holdbefore_;
+  std::atomic<bool> thrown_{false};
+  std::size_t next_ = 0;  // taken one thread at a time
+};
+
+int refuseeverystart(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+TEST(ParallelPlot, MemoryThatRunsOutForAPieceEndsThePiecesBeforeIt) {
+  std::mt19937 random(23);
+  constexpr std::size_t piecebytes = 5000;
+  constexpr std::size_t failing = 7;
+  const std::string acgt = randomof(random, 20 * piecebytes, "ACGT");
+  // A Ctrl-Z in the piece before ends the data first: no word of memory.
+  std::string ctrlz = acgt;
+  ctrlz[(failing - 1) * piecebytes + 123] = '\x1a';
+  const struct {
+    const char* what;
+    const std::string& text;
+    bool attake;
+  } cases[] = {
+      {"as it is taken", acgt, true},
+      {"half-way through its reading", acgt, false},
+      {"after a Ctrl-Z in the piece before", ctrlz, false},
+  };
+  for (const auto& c : cases) {
+    const bool memory = &c.text != &ctrlz;
+    // The plain loop, up to the failing piece or the Ctrl-Z.
+    Plotted want;
+    {
+      MemoryScreen screen;
+      ASSERT_TRUE(screen.started());
+      const std::size_t upto = memory ? failing * piecebytes : (failing - 1) * piecebytes + 123;
+      for (std::size_t i = 0; i < upto; ++i) {
+        if (cgr::chaosstep(static_cast<unsigned char>(c.text[i]), want.end))
+          putpixel(want.end.x, want.end.y, 15);
+      }
+      want.writes = graphics::state.writes;
+      want.pixels.assign(graphics::state.framebuffer.pixels.begin(),
+                         graphics::state.framebuffer.pixels.end());
+    }
+    for (const unsigned threads : {0u, 1u, 3u, 7u}) {
+      const std::string what =
+          std::string("memory out for a piece ") + c.what + ", " +
+          (threads == 0 ? "no thread started" : std::to_string(threads) + " threads");
+      MemoryScreen screen;
+      ASSERT_TRUE(screen.started());
+      const cgr::QuietThread::Starter before =
+          threads == 0 ? cgr::QuietThread::setstarter(refuseeverystart) : nullptr;
+      // After a Ctrl-Z, on threads, memory runs out for the piece after it
+      // before the Ctrl-Z is found.
+      ShortOfMemory pieces(c.text, piecebytes, failing, c.attake, !memory && threads > 1);
+      Plotted got;
+      const cgr::PiecesEnd end = cgr::plotpieces(pieces, got.end, threads == 0 ? 3 : threads);
+      if (threads == 0) cgr::QuietThread::setstarter(before);
+      got.writes = graphics::state.writes;
+      got.pixels.assign(graphics::state.framebuffer.pixels.begin(),
+                        graphics::state.framebuffer.pixels.end());
+      expectsameplot(want, got, what);
+      EXPECT_EQ(end.outofmemory, memory) << what;
+      EXPECT_EQ(end.ctrlz, !memory) << what;
+      // The pieces before it; after a Ctrl-Z, the piece that holds it too.
+      EXPECT_EQ(end.shown, failing) << what;
     }
   }
 }

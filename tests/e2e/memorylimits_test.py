@@ -23,6 +23,7 @@ import unittest
 
 from programtest import (CGR, PROMPT, REFUSAL, RUN, SAMPLE, WAIT, controllingterminal,
                          expectedscreen, main, pipedrun, stop, withoutdisplay, withoutsurface)
+import needs
 import terminalscreen
 import xwindow
 
@@ -201,6 +202,88 @@ class MemoryLimits(unittest.TestCase):
                 with self.subTest(mib=mib, file=os.path.basename(path)):
                     self.assertEqual((proc.returncode, out), (ord("q"), PROMPT), err)
                     self.assertRegex(err.decode(errors="replace"), said)
+
+    def limitedgenome(self, name, mib, expected):
+        """cgr on the window under mib MiB with the genome's name on
+        standard input and q once the run waits for its key: "whole" where
+        the window showed the whole picture and nothing was said, else the
+        one line on standard error, which says that memory ran out (the key
+        the status) or why no display started (255); anything else, a
+        signal above all, fails the test."""
+        err = tempfile.TemporaryFile()
+        self.addCleanup(err.close)
+        proc = self.x.start([CGR], cwd=RUN, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=err, preexec_fn=limited(mib))
+        self.addCleanup(stop, proc)
+        proc.stdin.write(name.encode() + b"\n")
+        proc.stdin.flush()
+        whole = False
+        deadline = time.monotonic() + WAIT
+        while proc.poll() is None and time.monotonic() < deadline:
+            if self.x.screenshot() == expected:
+                whole = True
+                break
+            if os.fstat(err.fileno()).st_size > 0:
+                break
+            time.sleep(0.1)
+        try:
+            proc.stdin.write(b"q")
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass  # it has ended without waiting for a key: no display
+        status = proc.wait(timeout=WAIT)
+        out = proc.stdout.read()
+        err.seek(0)
+        said = err.read().decode(errors="replace")
+        where = f"{os.path.basename(name)} under {mib} MiB"
+        self.assertGreaterEqual(status, 0, f"{where}: killed by signal {-status}: {said!r}")
+        if whole:
+            self.assertEqual((status, out, said), (ord("q"), PROMPT, ""), where)
+            return "whole"
+        self.assertRegex(said, r"\Acgr: [^\n]+\n\Z", where)
+        if status == 255:
+            self.assertEqual(out, REFUSAL, where)
+            self.assertRegex(said, r"\Acgr: no display: .*\([Oo]ut of memory\)", where)
+        else:
+            self.assertEqual((status, out), (ord("q"), PROMPT), where)
+            self.assertRegex(said, "\\Acgr: " + re.escape(name) + ": (memory ran out while "
+                             "reading it: the picture holds the text before|the compressed data "
+                             "cannot be decoded in the memory there is at byte [0-9]+ of the "
+                             "file, after [0-9]+ bytes of text)\n", where)
+        return said.strip()
+
+    def test_the_genome_and_its_gzip_and_bzip2_whole_or_memory_said_to_run_out(self):
+        # Under these limits a thread that could not start (its 8 MiB stack,
+        # its 64 MiB heap beside) ended the program with the C++ runtime's
+        # words and SIGABRT, bzip2 under a GiB too: now fewer threads, on
+        # smaller stacks with one heap, or one line that memory ran out, the
+        # picture up to there and the key. At the largest limit of each the
+        # whole picture.
+        genome = os.path.join(RUN, "ecoli.fa")
+        if not os.path.exists(genome):
+            if os.environ.get("CI"):
+                self.fail("no ecoli.fa in the run folder (./setup puts it there)")
+            self.skipTest("no ecoli.fa in the run folder (./setup puts it there)")
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        files = [(genome, (64, 96, 128, 192, 256, 384))]
+        for tool, suffix, limits in (("gzip", "gz", (28, 32, 48, 64, 96, 128, 192, 256)),
+                                     ("bzip2", "bz2", (28, 32, 48, 64, 96, 128, 192, 256, 1024))):
+            needs.program(self, tool)
+            name = os.path.join(tmp, "ecoli.fa." + suffix)
+            with open(genome, "rb") as f, open(name, "wb") as out:
+                subprocess.run([tool, "-c"], stdin=f, stdout=out, check=True, timeout=60)
+            files.append((name, limits))
+        expected = expectedscreen(genome)
+        answers = []
+        for name, limits in files:
+            for mib in limits:
+                with self.subTest(file=os.path.basename(name), mib=mib):
+                    answer = self.limitedgenome(name, mib, expected)
+                    answers.append(f"{os.path.basename(name)} {mib} MiB: {answer}")
+                    if mib == limits[-1]:
+                        self.assertEqual(answer, "whole")
+        print("\n" + "\n".join(answers), file=sys.stderr)
 
     def test_each_answer_from_its_smallest_limit_on(self):
         window = self.smallestwindow()

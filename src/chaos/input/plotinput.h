@@ -79,6 +79,9 @@ class PlotInput {
   // takes up again at `resume` (BodyPieces, PieceReader::stopped), after
   // the `text` bytes the pieces gave.
   virtual void afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text) = 0;
+  // Instead of afterpieces(): memory ran out for the plot of the pieces or
+  // in their reading, and the data ends after the pieces on the screen.
+  virtual void outofmemory() = 0;
 };
 
 }  // namespace cgr

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "main/sequence/textrules.h"
@@ -82,8 +83,14 @@ void SequenceFile::choosesource() {
 
 std::unique_ptr<BodyPieces> SequenceFile::pieces(std::size_t piecebytes, std::uint64_t minbytes) {
   if (ended_ || pos_ != end_) return nullptr;
-  if (!source_) choosesource();
-  return source_->pieces(piecebytes, minbytes);
+  // Where memory runs out for them, the reader reads on alone (and meets
+  // the want of memory itself, if it lasts).
+  try {
+    if (!source_) choosesource();
+    return source_->pieces(piecebytes, minbytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void SequenceFile::afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text) {
@@ -95,11 +102,25 @@ void SequenceFile::afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t t
   }
 }
 
+void SequenceFile::outofmemory() {
+  pos_ = end_ = 0;
+  if (ended_) return;
+  ended_ = true;
+  broken_ = "memory ran out while reading it: the picture holds the text before";
+  std::fprintf(stderr, "cgr: %s: %s\n", graphics::quotedname(name_).c_str(), broken_.c_str());
+}
+
 bool SequenceFile::refill() {
   pos_ = end_ = 0;
   while (!ended_) {
-    if (!source_) choosesource();
-    const long n = source_->read(block_, blockbytes);
+    long n = 0;
+    try {
+      if (!source_) choosesource();
+      n = source_->read(block_, blockbytes);
+    } catch (const std::bad_alloc&) {
+      outofmemory();
+      break;
+    }
     if (n <= 0) {
       // End of file or a read error: -1 from now on.
       ended_ = true;

@@ -79,14 +79,18 @@ class SequenceFile final : public PlotInput {
   // takes up again at `resume` (BodyPieces, PieceReader::stopped), after
   // the `text` bytes the pieces gave.
   void afterpieces(bool ctrlz, std::uint64_t resume, std::uint64_t text) override;
+  // Memory that runs out while the reader reads (for its source, or in the
+  // plot's pieces) ends the data there, as a break does, and is told once:
+  // brokenwhere() says so.
+  void outofmemory() override;
 
   // How many raw bytes of the file have been read so far, by every thread,
   // and how many it holds (0 when that is not known, as for a pipe).
   std::uint64_t rawread() const { return rawbytesread() - rawbase_; }
   std::uint64_t rawsize() const { return rawsize_; }
 
-  // Where the compressed data broke, once the reader has come to the break;
-  // empty before, and for data that is whole.
+  // Where the compressed data broke, once the reader has come to the break,
+  // or that memory ran out; empty before, and for data that is whole.
   const std::string& brokenwhere() const { return broken_; }
 
  private:

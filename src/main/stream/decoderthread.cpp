@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -24,19 +24,48 @@ constexpr std::size_t textbufferbytes = 1 << 20;
 // Text on its way to the reader: allocated once, never cleared.
 using Buffer = DecoderThread::Text;
 
+// The full buffers in order. Never more than there are buffers, so it
+// allocates nothing (a deque would, now and then, as it moves on).
+class FullBuffers {
+ public:
+  bool empty() const { return count_ == 0; }
+  Buffer& front() { return ring_[head_]; }
+  void push_back(Buffer&& buffer) { ring_[(head_ + count_++) % textbuffers] = std::move(buffer); }
+  void pop_front() {
+    ring_[head_] = Buffer{};
+    head_ = (head_ + 1) % textbuffers;
+    --count_;
+  }
+
+ private:
+  std::array<Buffer, textbuffers> ring_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
 struct DecoderThread::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   // Readable while text or the end waits for a reader that waits through a
   // WaitFunction.
   int ready = -1;
-  std::deque<Buffer> full;
+  FullBuffers full;
   std::vector<Buffer> empty;
+  std::size_t made = 0;  // buffers whose bytes are allocated
   std::size_t frontpos = 0;
   bool ended = false;
   long endresult = 0;
   std::string broken;
+  // The end is that memory ran out for the decoder: told to the reader as
+  // std::bad_alloc, on its own thread.
+  bool outofmemory = false;
   bool stop = false;
+
+  // The decoder, read by one thread at a time: the thread, or where it did
+  // not start, whoever waits for text. Gone once the data has ended, so
+  // that what it holds (bzip2's threads among it) goes with it.
+  std::mutex decoding;
+  std::unique_ptr<Decoder> decoder;
 
   ~Shared() {
     if (ready >= 0) ::close(ready);
@@ -48,75 +77,100 @@ struct DecoderThread::Shared {
       // A full counter is still readable: nothing is lost.
     }
   }
+  // Decodes one buffer's text, once one is empty: false once the data has
+  // ended or the thread is to stop.
+  bool fill();
 };
 
-namespace {
-
-bool allocate(Buffer& buffer) {
-  try {
-    buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
+bool DecoderThread::Shared::fill() {
+  Buffer buffer;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stop || ended || !empty.empty(); });
+    if (stop || ended) return false;
+    // One made already, where there is one.
+    auto next = std::find_if(empty.begin(), empty.end(),
+                             [](const Buffer& b) { return b.bytes != nullptr; });
+    if (next == empty.end()) --next;
+    buffer = std::move(*next);
+    empty.erase(next);
   }
-}
-
-void decode(std::shared_ptr<DecoderThread::Shared> shared, std::unique_ptr<Decoder> decoder) {
-  for (;;) {
-    Buffer buffer;
-    {
-      std::unique_lock lock(shared->mutex);
-      shared->changed.wait(lock, [&] { return shared->stop || !shared->empty.empty(); });
-      if (shared->stop) return;
-      buffer = std::move(shared->empty.back());
-      shared->empty.pop_back();
+  std::lock_guard decodinglock(decoding);
+  if (!buffer.bytes) {
+    try {
+      buffer.bytes.reset(new std::uint8_t[textbufferbytes]);
+    } catch (const std::bad_alloc&) {
+      // Under a limit on memory, fewer buffers: this one is given up, and
+      // the text waits for those made before.
+      std::lock_guard lock(mutex);
+      if (made > 0) return true;
     }
-    // A buffer that memory cannot be had for is done without: the thread
-    // goes on with those it has (the first is made with the thread).
-    if (!buffer.bytes && !allocate(buffer)) continue;
+    std::lock_guard lock(mutex);
+    if (buffer.bytes) ++made;
+  }
+  long n = 0;
+  long got = 0;
+  bool nomemory = false;
+  std::string where;
+  try {
+    if (!buffer.bytes) throw std::bad_alloc();
     // The buffer filled as far as the decoder goes without waiting for raw
     // bytes: many small members share one, and a slow pipe's text still
     // goes on as it comes.
-    long n = 0;
-    long got = 0;
     do {
       got = decoder->read(buffer.bytes.get() + n, textbufferbytes - static_cast<std::size_t>(n));
       if (got > 0) n += got;
     } while (got > 0 && static_cast<std::size_t>(n) < textbufferbytes && !decoder->wouldwait());
     if (n == 0) n = got;
-    std::lock_guard lock(shared->mutex);
-    if (n <= 0) {
-      shared->ended = true;
-      shared->endresult = n;
-      shared->broken = decoder->brokenwhere();
-    } else {
-      buffer.size = static_cast<std::size_t>(n);
-      shared->full.push_back(std::move(buffer));
-      // The data ended or broke behind this text.
-      if (got <= 0) {
-        shared->ended = true;
-        shared->endresult = got;
-        shared->broken = decoder->brokenwhere();
-      }
-    }
-    shared->signal();
-    if (n <= 0 || got <= 0) return;
+    if (n <= 0 || got <= 0) where = decoder->brokenwhere();
+  } catch (const std::bad_alloc&) {
+    // The text decoded before it still goes out first.
+    nomemory = true;
+    got = -1;
+    if (n == 0) n = -1;
   }
+  // The data ended or broke behind this text.
+  const bool over = n <= 0 || got <= 0;
+  if (over) decoder.reset();
+  std::lock_guard lock(mutex);
+  if (n <= 0) {
+    empty.push_back(std::move(buffer));
+  } else {
+    buffer.size = static_cast<std::size_t>(n);
+    full.push_back(std::move(buffer));
+  }
+  if (over) {
+    ended = true;
+    endresult = n <= 0 ? n : got;
+    broken = std::move(where);
+    outofmemory = nomemory;
+  }
+  signal();
+  return !over;
 }
 
-}  // namespace
+// The thread's stack: decoding any of the formats with its library (whose
+// state is on the heap) goes 16 KiB deep at most, measured; a plot's
+// worker, which decodes where this thread did not start, has as much.
+// Thirty times that, for compilers and libraries that take more.
+constexpr std::size_t decoderstack = std::size_t{512} << 10;
 
 DecoderThread::DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon)
     : shared_(std::make_shared<Shared>()), join_(returnssoon) {
   shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   shared_->empty.resize(textbuffers);
-  // One buffer at least, or none (bad_alloc): the text has one to go in.
-  shared_->empty.back().bytes = std::make_unique_for_overwrite<std::uint8_t[]>(textbufferbytes);
+  shared_->decoder = std::move(decoder);
   // The thread holds the shared state as long as it runs, so it may outlive
-  // this reader (when the program ends while it waits for its input).
-  thread_ = startquietthread([shared = shared_, decoder = std::move(decoder)]() mutable {
-    decode(std::move(shared), std::move(decoder));
-  });
+  // this reader (when the program ends while it waits for its input). Where
+  // it cannot start, the text is decoded as it is waited for.
+  thread_ = startquietthread(
+      [shared = shared_] {
+        while (shared->fill()) {
+        }
+        std::lock_guard lock(shared->decoding);
+        shared->decoder.reset();
+      },
+      decoderstack);
 }
 
 DecoderThread::~DecoderThread() {
@@ -149,7 +203,16 @@ long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
       }
       return static_cast<long>(k);
     }
-    if (s.ended) return s.endresult;
+    if (s.ended) {
+      if (s.outofmemory) throw std::bad_alloc();
+      return s.endresult;
+    }
+    if (!thread_.started()) {
+      lock.unlock();
+      s.fill();
+      lock.lock();
+      continue;
+    }
     if (wait == nullptr || s.ready < 0) {
       s.changed.wait(lock);
       continue;
@@ -167,8 +230,16 @@ long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
 bool DecoderThread::take(Text& text) {
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
+  while (!thread_.started() && s.full.empty() && !s.ended) {
+    lock.unlock();
+    s.fill();
+    lock.lock();
+  }
   s.changed.wait(lock, [&] { return !s.full.empty() || s.ended; });
-  if (s.full.empty()) return false;
+  if (s.full.empty()) {
+    if (s.outofmemory) throw std::bad_alloc();
+    return false;
+  }
   text = std::move(s.full.front());
   text.begin = s.frontpos;
   s.full.pop_front();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "chaos/input/quietthread.h"
 #include "main/stream/decoder.h"
 #include "main/stream/readfunction.h"
 
@@ -16,10 +16,11 @@ namespace cgr {
 
 class DecoderThread {
  public:
-  // The decoder is read on the new thread only. One whose raw reads always
-  // return soon (a regular file's) lets the thread be waited for at the end.
-  // Throws bad_alloc where memory cannot be had for one buffer of text; the
-  // thread does without those beyond the first that it cannot have.
+  // The decoder is read on the new thread only; where that thread cannot
+  // start, on whichever thread waits for text (read, take). One whose raw
+  // reads always return soon (a regular file's) lets the thread be waited
+  // for at the end. Where memory cannot be had for a buffer of text, the
+  // thread does without those beyond the ones it has.
   DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon);
   // Stops the thread: waits for it where raw returns soon, else leaves it
   // (one blocked in a pipe's read ends with the program).
@@ -30,6 +31,8 @@ class DecoderThread {
   // The next text bytes, at most n: 0 at the end, -1 once the data has
   // broken. Waits until there are some: through wait when given (the
   // display kept alive meanwhile), else plainly. One reader at a time.
+  // Where memory ran out for the decoder, once the text before is read,
+  // throws std::bad_alloc, as take does.
   long read(std::uint8_t* to, std::size_t n, WaitFunction wait);
   // Where the data broke, once read has given -1.
   std::string brokenwhere() const;
@@ -50,7 +53,7 @@ class DecoderThread {
 
  private:
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  QuietThread thread_;  // none where it could not start
   bool join_;
 };
 

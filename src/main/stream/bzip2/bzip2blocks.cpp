@@ -177,8 +177,27 @@ std::shared_ptr<Block> makeblock(char level, const std::uint8_t* bytes, std::uin
   return block;
 }
 
+// A block thread's stack: libbz2 keeps its state on the heap, and the
+// thread goes 8 KiB deep, measured; thirty times that, for compilers and
+// libraries that take more.
+constexpr std::size_t blockstack = std::size_t{256} << 10;
+
 Decoders::Decoders(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) threads_.push_back(startquietthread([this] { run(); }));
+  // As many as start: a thread that cannot start (under a limit on memory
+  // or on threads) means fewer, and none, the blocks decoded by whoever
+  // waits for them.
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    QuietThread thread = startquietthread([this] { run(); }, blockstack);
+    if (!thread.started()) break;
+    threads_.push_back(std::move(thread));
+  }
+  limit_ = std::max<std::size_t>(threads_.size(), 1);
+}
+
+unsigned Decoders::atonce() {
+  std::lock_guard lock(mutex_);
+  return limit_;
 }
 
 Decoders::~Decoders() {
@@ -187,7 +206,7 @@ Decoders::~Decoders() {
     stop_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (QuietThread& t : threads_) t.join();
 }
 
 void Decoders::decode(std::shared_ptr<Block> block) {
@@ -200,6 +219,14 @@ void Decoders::decode(std::shared_ptr<Block> block) {
 
 void Decoders::wait(const Block& block) {
   std::unique_lock lock(mutex_);
+  // With no thread, the blocks given before it and it, in order, here.
+  while (threads_.empty() && block.state == Block::State::waiting && !queue_.empty()) {
+    std::shared_ptr<Block> next = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    decodeblock(*next);
+    lock.lock();
+  }
   changed_.wait(lock, [&] { return block.state != Block::State::waiting; });
 }
 
@@ -213,41 +240,86 @@ void Decoders::run() {
       block = std::move(queue_.front());
       queue_.pop_front();
     }
-    bz_stream s{};
-    int r = BZ2_bzDecompressInit(&s, 0, 0);
-    std::string& text = block->text;
-    if (r == BZ_OK) {
-      s.next_in = reinterpret_cast<char*>(block->stream.data());
-      s.avail_in = static_cast<unsigned>(block->stream.size());
-      std::size_t made = 0;
-      // Memory for the text that cannot be had leaves the block broken:
-      // it is read again alone, in the memory libbz2 itself needs.
-      try {
-        text.resize(1 << 20);
-        while (r == BZ_OK) {
-          if (made == text.size()) text.resize(text.size() * 2);
-          s.next_out = text.data() + made;
-          s.avail_out = static_cast<unsigned>(std::min<std::size_t>(text.size() - made, UINT_MAX));
-          const unsigned before = s.avail_out;
-          const unsigned given = s.avail_in;
-          r = BZ2_bzDecompress(&s);
-          made += before - s.avail_out;
-          if (r == BZ_OK && s.avail_out == before && s.avail_in == given) break;
-        }
-      } catch (const std::bad_alloc&) {
-        r = BZ_MEM_ERROR;
-      }
-      text.resize(made);
-      BZ2_bzDecompressEnd(&s);
+    decodeblock(*block);
+  }
+}
+
+namespace {
+
+// The block's text, by libbz2 from the stream made for it: the state it
+// ends in.
+Block::State tryblock(Block& block) {
+  bz_stream s{};
+  int r = BZ2_bzDecompressInit(&s, 0, 0);
+  if (r == BZ_MEM_ERROR) return Block::State::nomemory;
+  if (r != BZ_OK) return Block::State::broken;
+  s.next_in = reinterpret_cast<char*>(block.stream.data());
+  s.avail_in = static_cast<unsigned>(block.stream.size());
+  std::string& text = block.text;
+  std::size_t made = 0;
+  try {
+    text.resize(1 << 20);
+    while (r == BZ_OK) {
+      if (made == text.size()) text.resize(text.size() * 2);
+      s.next_out = text.data() + made;
+      s.avail_out = static_cast<unsigned>(std::min<std::size_t>(text.size() - made, UINT_MAX));
+      const unsigned before = s.avail_out;
+      const unsigned given = s.avail_in;
+      r = BZ2_bzDecompress(&s);
+      made += before - s.avail_out;
+      if (r == BZ_OK && s.avail_out == before && s.avail_in == given) break;
     }
-    const bool whole = r == BZ_STREAM_END && s.avail_in == 0 && text.size() >= block->skip;
-    std::vector<std::uint8_t>().swap(block->stream);
+    text.resize(made);
+  } catch (const std::bad_alloc&) {
+    r = BZ_MEM_ERROR;
+  }
+  BZ2_bzDecompressEnd(&s);
+  if (r == BZ_MEM_ERROR) {
+    std::string().swap(text);
+    return Block::State::nomemory;
+  }
+  const bool whole = r == BZ_STREAM_END && s.avail_in == 0 && text.size() >= block.skip;
+  return whole ? Block::State::whole : Block::State::broken;
+}
+
+}  // namespace
+
+void Decoders::decodeblock(Block& block) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !alone_ && running_ < limit_; });
+    ++running_;
+  }
+  Block::State state = tryblock(block);
+  {
+    std::lock_guard lock(mutex_);
+    // Memory ran out with other blocks decoded beside it (each of libbz2's
+    // states takes some MB): from now on fewer at once.
+    if (state == Block::State::nomemory) limit_ = std::max(running_ - 1, 1u);
+    --running_;
+  }
+  changed_.notify_all();
+  if (state == Block::State::nomemory) {
+    // And this one again, alone, once the others are done.
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !alone_; });
+      alone_ = true;
+      changed_.wait(lock, [&] { return running_ == 0; });
+    }
+    state = tryblock(block);
     {
       std::lock_guard lock(mutex_);
-      block->state = whole ? Block::State::whole : Block::State::broken;
+      alone_ = false;
     }
     changed_.notify_all();
   }
+  std::vector<std::uint8_t>().swap(block.stream);
+  {
+    std::lock_guard lock(mutex_);
+    block.state = state;
+  }
+  changed_.notify_all();
 }
 
 }  // namespace cgr::bzip2blocks

@@ -15,8 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "chaos/input/quietthread.h"
 
 namespace cgr::bzip2blocks {
 
@@ -50,7 +51,8 @@ Prefix prefix(char level, std::uint64_t first, std::uint8_t byte);
 struct Block {
   std::vector<std::uint8_t> stream;  // the stream made for it, whole
   std::size_t skip = 0;              // the text of the block made beforehand
-  enum class State { waiting, whole, broken } state = State::waiting;
+  // nomemory: libbz2, or the block's text, had not the memory it needed.
+  enum class State { waiting, whole, broken, nomemory } state = State::waiting;
   std::string text;
 };
 
@@ -60,7 +62,8 @@ struct Block {
 std::shared_ptr<Block> makeblock(char level, const std::uint8_t* bytes, std::uint64_t base,
                                  std::uint64_t first, std::uint64_t end);
 
-// Threads that decode blocks, in the order given.
+// Threads that decode blocks, in the order given; where none could start,
+// the blocks are decoded, in that order, by whoever waits for them.
 class Decoders {
  public:
   explicit Decoders(unsigned threads);
@@ -71,15 +74,24 @@ class Decoders {
   void decode(std::shared_ptr<Block> block);
   // Waits until block is decoded or broken.
   void wait(const Block& block);
+  // How many blocks are decoded at once at most: the threads that started,
+  // fewer once memory has run out for one beside others.
+  unsigned atonce();
 
  private:
   void run();
+  void decodeblock(Block& block);
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<Block>> queue_;
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  // Blocks being decoded, and whether one is decoded alone, none beside
+  // it: one for which memory ran out beside others.
+  unsigned running_ = 0;
+  bool alone_ = false;
+  unsigned limit_ = 1;
+  std::vector<QuietThread> threads_;
 };
 
 }  // namespace cgr::bzip2blocks

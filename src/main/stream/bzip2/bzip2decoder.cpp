@@ -79,10 +79,11 @@ struct Bzip2Decoder::State {
   unsigned threads;
 
   std::uint64_t top() const { return base + data.size() * 8; }
-  // Blocks on their way at most: two for each thread, as long as the text
-  // they may hold stays within 1 GiB, or under a limit on the address space
-  // a quarter of that. A block of the stream's block size holds at most
-  // 51.2 times that in text (runs of a byte, four and a count for each 255).
+  // Blocks on their way at most: two for each thread (that decodes at
+  // once), as long as the text they may hold stays within 1 GiB, or under a
+  // limit on the address space a quarter of that. A block of the stream's
+  // block size holds at most 51.2 times that in text (runs of a byte, four
+  // and a count for each 255).
   std::size_t ahead() const {
     const std::uint64_t mosttext = static_cast<std::uint64_t>(level - '0') * 100000 * 512 / 10;
     std::uint64_t room = std::uint64_t{1} << 30;
@@ -91,7 +92,8 @@ struct Bzip2Decoder::State {
       room = std::min<std::uint64_t>(room, limit.rlim_cur / 4);
     }
     const std::uint64_t fit = room / mosttext;
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 2, 2 * threads));
+    const unsigned atonce = decoders ? decoders->atonce() : threads;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 2, 2 * atonce));
   }
   // Takes in more of the file: false at its end.
   bool readmore() {
@@ -297,8 +299,14 @@ long Bzip2Decoder::decode(std::uint8_t* to, std::size_t n) {
       continue;
     }
     Piece& piece = s.pieces.front();
-    if (!piece.block ||
-        (s.decoders->wait(*piece.block), piece.block->state != bzip2blocks::Block::State::whole)) {
+    if (piece.block) s.decoders->wait(*piece.block);
+    if (piece.block && piece.block->state == bzip2blocks::Block::State::nomemory) {
+      // As libbz2 alone says it: the block is no less whole for that.
+      breakat("cannot be decoded in the memory there is", piece.start / 8);
+      s.phase = Phase::ended;
+      break;
+    }
+    if (!piece.block || piece.block->state != bzip2blocks::Block::State::whole) {
       readalonefrom(piece.start);
       break;
     }
