@@ -30,7 +30,7 @@ std::vector<Point> steps(const std::string& body) {
   return points;
 }
 
-TEST(ChaosStep, PlotsTheKnownPoints) {
+TEST(ChaosGameStep, PlotsTheKnownPoints) {
   struct Case {
     const char* body;
     std::vector<Point> points;
@@ -69,7 +69,7 @@ TEST(ChaosStep, PlotsTheKnownPoints) {
   for (const Case& c : cases) EXPECT_EQ(steps(c.body), c.points) << c.body;
 }
 
-TEST(ChaosStep, SaturatesOnePixelShortOfTheFarCorners) {
+TEST(ChaosGameStep, SaturatesOnePixelShortOfTheFarCorners) {
   struct Case {
     std::string body;
     Point last;
@@ -87,7 +87,7 @@ TEST(ChaosStep, SaturatesOnePixelShortOfTheFarCorners) {
   }
 }
 
-TEST(ChaosStep, OnlyTheEightLettersAreNucleotides) {
+TEST(ChaosGameStep, OnlyTheEightLettersAreNucleotides) {
   const std::string letters = "ACGTacgt";
   for (int ch = 0; ch < 256; ++ch) {
     const bool nucleotide = letters.find(static_cast<char>(ch)) != std::string::npos;
@@ -104,7 +104,7 @@ TEST(ChaosStep, OnlyTheEightLettersAreNucleotides) {
   }
 }
 
-TEST(ChaosStep, PointsStayInsideTheSquare) {
+TEST(ChaosGameStep, PointsStayInsideTheSquare) {
   std::mt19937 random(1);
   cgr::ChaosState s;
   std::set<int> xs;
@@ -128,7 +128,7 @@ std::set<Point> whitepixels() {
   return points;
 }
 
-TEST(PlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
+TEST(ChaosGamePlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
   MemoryScreen screen;
   TempFile file("N GA\nT TA\r\nCA\n");
   auto fp = std::make_unique<cgr::SequenceFile>();
@@ -152,7 +152,7 @@ TEST(PlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
 
 // Past 4 GiB nothing wraps: a sparse file whose sequence stands at its end,
 // after more than four gibibytes of zero bytes, which are no nucleotides.
-TEST(PlotSequence, AFileLargerThan4GiBPlotsToItsEnd) {
+TEST(ChaosGamePlotSequence, AFileLargerThan4GiBPlotsToItsEnd) {
   MemoryScreen screen;
   TempFile file(">sparse\n");
   const off_t at = (off_t{1} << 32) + 12345;

@@ -34,7 +34,7 @@ struct TempRunDir {
   ~TempRunDir() { fs::remove_all(path); }
 };
 
-TEST(Initgraph, ReportsWhatItFound) {
+TEST(GraphicsInitgraph, ReportsWhatItFound) {
   {
     MemoryScreen screen;
     ASSERT_TRUE(screen.started());
@@ -70,7 +70,7 @@ TEST(Initgraph, ReportsWhatItFound) {
 }
 
 // Every setting or drawing call refuses when the display did not start.
-TEST(InitgraphDeathTest, EveryDrawingCallRefusesWithoutADisplay) {
+TEST(GraphicsInitgraphDeathTest, EveryDrawingCallRefusesWithoutADisplay) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"clearviewport", [] { clearviewport(); }},

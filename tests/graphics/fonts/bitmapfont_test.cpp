@@ -114,7 +114,7 @@ Framebuffer reference(int x, int y, const std::string& text, int n, int colour) 
   return fb;
 }
 
-TEST(BitmapText, DotsAreSquaresAndCellsAdvanceBy8n) {
+TEST(BitmapFontText, DotsAreSquaresAndCellsAdvanceBy8n) {
   struct Case {
     int x, y, size, n;
   };
@@ -131,7 +131,7 @@ TEST(BitmapText, DotsAreSquaresAndCellsAdvanceBy8n) {
   }
 }
 
-TEST(BitmapText, LeavesUnsetDotsAndTakesColourModulo16) {
+TEST(BitmapFontText, LeavesUnsetDotsAndTakesColourModulo16) {
   Framebuffer fb;
   fb.clear(3);
   drawbitmaptext(fb, 0, 0, "\xDC", 1, 16 + 12);  // lower half block
@@ -142,7 +142,7 @@ TEST(BitmapText, LeavesUnsetDotsAndTakesColourModulo16) {
   EXPECT_EQ(fb.at(8, 7), 3);
 }
 
-TEST(BitmapText, ClipsAtEveryEdge) {
+TEST(BitmapFontText, ClipsAtEveryEdge) {
   struct Case {
     int x, y;
   };

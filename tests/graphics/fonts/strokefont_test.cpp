@@ -268,7 +268,7 @@ TEST_F(StrokeFontLoad, RefusesFilesOverTheSizeLimit) {
 // ---------------------------------------------------------------------------
 // Scaling and drawing
 
-TEST(StrokeScale, SizeStepsAndClamping) {
+TEST(StrokeFontScale, SizeStepsAndClamping) {
   const int expected[][2] = {{3, 5}, {2, 3}, {3, 4}, {1, 1}, {4, 3},
                              {5, 3}, {2, 1}, {5, 2}, {3, 1}, {4, 1}};
   for (int size = 1; size <= 10; ++size) {
@@ -279,7 +279,7 @@ TEST(StrokeScale, SizeStepsAndClamping) {
   for (int size : {11, 100, INT_MAX}) EXPECT_EQ(strokescale(size).num, 4 * strokescale(size).den);
 }
 
-TEST(StrokeScale, RoundsHalfUp) {
+TEST(StrokeFontScale, RoundsHalfUp) {
   struct Case {
     long long v;
     int size;
@@ -304,7 +304,7 @@ TEST(StrokeScale, RoundsHalfUp) {
   }
 }
 
-TEST(StrokeText, TopLineBaselineAndPenSummedBeforeScaling) {
+TEST(StrokeFontText, TopLineBaselineAndPenSummedBeforeScaling) {
   const auto font = parse(makechr(testfont()));
   ASSERT_NE(font, nullptr);
   // Size 1 is 3/5: the baseline is at 50 + round(10 * 3/5) = 56. The dots,
@@ -326,7 +326,7 @@ TEST(StrokeText, TopLineBaselineAndPenSummedBeforeScaling) {
   EXPECT_EQ(big.at(19, 56), 0);
 }
 
-TEST(StrokeText, BytesWithoutAGlyphAdvanceAsTheSpace) {
+TEST(StrokeFontText, BytesWithoutAGlyphAdvanceAsTheSpace) {
   const auto font = parse(makechr(testfont()));
   ASSERT_NE(font, nullptr);
   // Size 4: one unit is one pixel. '%', 'A' and byte 200 have no glyph and
@@ -347,7 +347,7 @@ TEST(StrokeText, BytesWithoutAGlyphAdvanceAsTheSpace) {
   EXPECT_EQ(litpixels(fb2), (std::vector<Pixel>{{1, 10}, {4, 10}}));
 }
 
-TEST(StrokeText, ColourIsTakenModulo16) {
+TEST(StrokeFontText, ColourIsTakenModulo16) {
   const auto font = parse(makechr(testfont()));
   ASSERT_NE(font, nullptr);
   Framebuffer fb;
@@ -355,7 +355,7 @@ TEST(StrokeText, ColourIsTakenModulo16) {
   EXPECT_EQ(fb.at(6, 15), 9);
 }
 
-TEST(StrokeText, AnythingOffTheScreenIsDroppedSafely) {
+TEST(StrokeFontText, AnythingOffTheScreenIsDroppedSafely) {
   const auto font = parse(makechr(testfont()));
   ASSERT_NE(font, nullptr);
   // '#' at size 10 reaches 256 pixels left, right, above and below its origin.

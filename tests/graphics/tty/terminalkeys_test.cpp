@@ -30,7 +30,7 @@ Decoded decode(const std::string& bytes) {
   return d;
 }
 
-TEST(TerminalKey, SequencesAsPcKeyCodes) {
+TEST(TerminalKeys, SequencesAsPcKeyCodes) {
   struct Case {
     std::string bytes;
     Decoded expected;

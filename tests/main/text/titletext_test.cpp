@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(PrintableTitle, ControlsAndBytesOfNoCharacterShowAsQuestionMarks) {
+TEST(TitleTextPrintable, ControlsAndBytesOfNoCharacterShowAsQuestionMarks) {
   struct Case {
     std::string text;
     std::string shown;
@@ -44,7 +44,7 @@ TEST(PrintableTitle, ControlsAndBytesOfNoCharacterShowAsQuestionMarks) {
 
 // Names on standard error: as they are where nothing in them could reach the
 // terminal as a control, else quoted as a shell reads them back.
-TEST(QuotedName, ControlsAndBytesOfNoCharacterAreQuotedAsTheShellReadsThem) {
+TEST(TitleTextQuotedName, ControlsAndBytesOfNoCharacterAreQuotedAsTheShellReadsThem) {
   struct Case {
     std::string name;
     std::string shown;

@@ -20,7 +20,7 @@ struct Read {
   }
 };
 
-TEST(DecodeUtf8, TheFirstCharacterAndItsLength) {
+TEST(Utf8Decode, TheFirstCharacterAndItsLength) {
   struct Case {
     std::string text;
     Read expected;

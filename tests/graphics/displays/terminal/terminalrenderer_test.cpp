@@ -39,7 +39,7 @@ std::unique_ptr<Framebuffer> testscreen() {
   return fb;
 }
 
-TEST(Base64, Rfc4648Vectors) {
+TEST(TerminalRendererBase64, Rfc4648Vectors) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"f", "Zg=="},
@@ -58,7 +58,7 @@ TEST(Base64, Rfc4648Vectors) {
   }
 }
 
-TEST(PicturePlace, FitsTheTerminalWithTheScreensShape) {
+TEST(TerminalRendererPlace, FitsTheTerminalWithTheScreensShape) {
   struct Case {
     const char* what;
     TerminalProtocol protocol;
@@ -222,7 +222,7 @@ std::string rgbof(const Framebuffer& fb, int left, int top, int w, int h) {
   return rgb;
 }
 
-TEST(KittyRenderer, WholeScreenFirstThenTheRectangleThatChanged) {
+TEST(TerminalRendererKitty, WholeScreenFirstThenTheRectangleThatChanged) {
   for (const bool scaled : {false, true}) {
     SCOPED_TRACE(scaled ? "scaled" : "pixel for pixel");
     const PicturePlace place{scaled ? 30 : 64, scaled ? 11 : 24, 640, 480, scaled};
@@ -316,7 +316,7 @@ void expectcoloursclose(std::uint32_t got, std::uint32_t want) {
   }
 }
 
-TEST(SixelRenderer, RegistersAreThePaletteAndBandsStartOnTheirCellRow) {
+TEST(TerminalRendererSixel, RegistersAreThePaletteAndBandsStartOnTheirCellRow) {
   struct Case {
     const char* what;
     PicturePlace place;
@@ -385,7 +385,7 @@ TEST(SixelRenderer, RegistersAreThePaletteAndBandsStartOnTheirCellRow) {
 // A change on the screen that the picture sent does not show sends nothing,
 // though the frame is not the one before: the sixel picture reduced leaves
 // screen columns out, and a half cell's mean of many pixels may not move.
-TEST(TerminalRenderers, AChangeThePictureDoesNotShowSendsNothing) {
+TEST(TerminalRenderer, AChangeThePictureDoesNotShowSendsNothing) {
   struct Case {
     const char* what;
     TerminalProtocol protocol;
@@ -428,7 +428,7 @@ TEST(TerminalRenderers, AChangeThePictureDoesNotShowSendsNothing) {
 
 // --- half blocks -------------------------------------------------------------
 
-TEST(HalfBlocks, EachHalfCellIsTheMeanOfItsPixels) {
+TEST(TerminalRendererHalfBlocks, EachHalfCellIsTheMeanOfItsPixels) {
   auto fb = std::make_unique<Framebuffer>();
   fb->fillrect(0, 0, 639, 239, 9);  // the top half light blue
   // Bottom left quarter: every other pixel white on black.
@@ -520,7 +520,7 @@ std::map<std::pair<int, int>, Cell> halfblockcells(const std::string& out) {
   return cells;
 }
 
-TEST(HalfBlocks, WholePictureFirstThenOnlyTheCellsThatChanged) {
+TEST(TerminalRendererHalfBlocks, WholePictureFirstThenOnlyTheCellsThatChanged) {
   auto fb = testscreen();
   const PicturePlace place = graphics::placepicture(TerminalProtocol::halfblocks, {80, 24, 0, 0});
   auto renderer = graphics::makehalfblockrenderer(palette(), place);

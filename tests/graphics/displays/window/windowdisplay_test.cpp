@@ -16,7 +16,7 @@ namespace {
 constexpr std::array<const char*, 5> displayvariables{
     "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
 
-class NoDesktop : public ::testing::TestWithParam<const char*> {
+class WindowDisplayNoDesktop : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     for (std::size_t i = 0; i < displayvariables.size(); ++i) {
@@ -40,7 +40,7 @@ class NoDesktop : public ::testing::TestWithParam<const char*> {
   std::array<std::optional<std::string>, displayvariables.size()> saved_;
 };
 
-TEST_P(NoDesktop, OpenFailsAndLeavesAnInertDisplay) {
+TEST_P(WindowDisplayNoDesktop, OpenFailsAndLeavesAnInertDisplay) {
   graphics::Palette palette{};
   for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint32_t>(i);
   std::unique_ptr<graphics::Display> display = graphics::makewindowdisplay();
@@ -59,7 +59,7 @@ TEST_P(NoDesktop, OpenFailsAndLeavesAnInertDisplay) {
 
 // nullptr: no driver named, no display anywhere. The others are SDL's drivers
 // that start without any display and would show nothing.
-INSTANTIATE_TEST_SUITE_P(WindowDisplay, NoDesktop,
+INSTANTIATE_TEST_SUITE_P(WindowDisplay, WindowDisplayNoDesktop,
                          ::testing::Values(nullptr, "offscreen", "dummy", "evdev"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param ? info.param : "nodriver");
