@@ -1,6 +1,5 @@
 #include "graphics/graphics.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include "graphics/fonts/driverfile.h"
 #include "graphics/fonts/files.h"
 #include "graphics/fonts/strokefont.h"
+#include "graphics/hostcalls.h"
 #include "main/text/titletext.h"
 #include "main/text/writeall.h"
 
@@ -237,8 +237,7 @@ void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int he
 void waitreadable(int fd) {
   presentifdue();
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, state.ready ? presentintervalms : -1);
+    const int r = waitfor(fd, false, state.ready ? presentintervalms : -1);
     if (r > 0 || (r < 0 && errno != EINTR)) return;
     keepalive();
   }
@@ -279,7 +278,7 @@ void displaylost(const std::string& why) {
   // display only fails again: out at once, by a quick exit, which puts the
   // terminal back as the terminal's modes registered for it.
   writeall(STDERR_FILENO, "cgr: the display was lost: " + why + "\n");
-  std::quick_exit(0);
+  quickexit(0);
 }
 
 void usedisplay(std::unique_ptr<Display> display) { state.nextdisplay = std::move(display); }
