@@ -1,12 +1,12 @@
 // The body loop, on whole blocks.
 //
 // The plain loop is chaosstep and putpixel per byte; the fast loop
-// (fastloop.h) gives the same points eight at a time, and the graphics
-// layer's putpixels plots them as putpixel would. A regular file's body is
-// plotted on every core (parallelplot.h), the same set of pixels. The fast
-// loops move the point alone: the corner (a, b) is set by each nucleotide
-// before its step uses it, so what they leave in it after the last matters
-// to nothing.
+// (fastloop.h) gives the same points eight at a time, on every machine, and
+// the graphics layer's putpixels plots them as putpixel would. A regular
+// file's body is plotted on every core (parallelplot.h), the same set of
+// pixels, wherever there are threads. The fast loops move the point alone: the corner (a, b) is set
+// by each nucleotide before its step uses it, so what they leave in it after the last matters to
+// nothing.
 #include "chaos/chaosgame.h"
 
 #include <algorithm>
@@ -18,8 +18,6 @@
 
 namespace cgr {
 namespace {
-
-#if defined(__SSE2__)
 
 void plotfast(std::span<const std::uint8_t> block, ChaosState& s, fastloop::Chunk& c) {
   using namespace fastloop;
@@ -57,33 +55,16 @@ std::uint64_t plotrest(PlotInput& input, ChaosState& s, const PlotOptions& optio
   return shown;
 }
 
-#else
-
-void plotplain(std::span<const std::uint8_t> block, ChaosState& s) {
-  for (const std::uint8_t ch : block) {
-    if (chaosstep(ch, s)) putpixel(s.x, s.y, 15);
-  }
-}
-
-#endif
-
 }  // namespace
 
 std::uint64_t plotsequence(PlotInput& input, ChaosState& s, const PlotOptions& options) {
   std::uint64_t shown = 0;
-#if defined(__SSE2__)
   fastloop::Chunk chunk;
   const bool threads = options.threads > 1;
   for (auto block = input.nextblock(); !block.empty(); block = input.nextblock()) {
     plotfast(block, s, chunk);
     if (threads) shown += plotrest(input, s, options);
   }
-#else
-  (void)options;
-  for (auto block = input.nextblock(); !block.empty(); block = input.nextblock()) {
-    plotplain(block, s);
-  }
-#endif
   return shown;
 }
 

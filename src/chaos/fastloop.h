@@ -15,11 +15,12 @@
 // eight at a time: the chain then moves once per eight points, and the eight
 // points themselves come from one x, one y and a table, side by side in one
 // vector. The points and their order are exactly the plain loop's.
+//
+// The two steps that see sixteen bytes or eight points at once, classify16
+// and groupoffsets, come twice: with SSE2 where the machine has it, and in
+// plain words of 64 bits everywhere, which give the same bits and offsets.
+// The rest of the loop is the same for both.
 #pragma once
-
-#if defined(__SSE2__)
-
-#include <emmintrin.h>
 
 #include <array>
 #include <bit>
@@ -27,10 +28,23 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(CGR_SCALAR)
+#define CGR_FASTLOOP_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include "chaos/chaosgame.h"
+#include "chaos/input/bytewords.h"
 #include "graphics/framebuffer/framebuffer.h"
 
 namespace cgr::fastloop {
+
+// Whether the build's loop takes the SSE2 steps (CGR_SCALAR turns them off).
+#if defined(CGR_FASTLOOP_SSE2)
+inline constexpr bool vectorsteps = true;
+#else
+inline constexpr bool vectorsteps = false;
+#endif
 
 // A corner is cornerlow, or cornerlow + cornerspan on the right (bottom)
 // side.
@@ -75,9 +89,29 @@ struct Layout {
 inline constexpr Layout screenlayout{graphics::screenwidth, 0};
 
 // The point after each of eight letters with side bits mx (right) and my
-// (bottom), from (x, y): their offsets in layout L into at[0..7].
+// (bottom), from (x, y): their offsets in layout L into at[0..7]. Each point
+// from (x, y) and the table alone, none from the one before it.
 template <Layout L>
-inline void groupoffsets(unsigned mx, unsigned my, int x, int y, std::uint32_t* at) {
+inline void groupoffsetsscalar(unsigned mx, unsigned my, int x, int y, std::uint32_t* at) {
+  const std::uint16_t* qx = grouptable.quot[mx];
+  const std::uint16_t* rx = grouptable.rest[mx];
+  const std::uint16_t* qy = grouptable.quot[my];
+  const std::uint16_t* ry = grouptable.rest[my];
+  const auto ux = static_cast<unsigned>(x);
+  const auto uy = static_cast<unsigned>(y);
+  constexpr auto width = static_cast<unsigned>(L.width);
+  for (unsigned j = 0; j < 8; ++j) {
+    const unsigned px = qx[j] + ((ux + rx[j]) >> (j + 1));
+    const unsigned py = qy[j] + ((uy + ry[j]) >> (j + 1));
+    at[j] = py * width + px - L.origin;
+  }
+}
+
+#if defined(CGR_FASTLOOP_SSE2)
+
+// The same, the eight points side by side in 16-bit lanes.
+template <Layout L>
+inline void groupoffsetssse2(unsigned mx, unsigned my, int x, int y, std::uint32_t* at) {
   const auto* quot = reinterpret_cast<const __m128i*>(grouptable.quot);
   const auto* rest = reinterpret_cast<const __m128i*>(grouptable.rest);
   // Lanes x, y, x, y, ...: point j of the group in lanes 2j - 2 and 2j - 1.
@@ -104,17 +138,29 @@ inline void groupoffsets(unsigned mx, unsigned my, int x, int y, std::uint32_t* 
                    _mm_sub_epi32(_mm_madd_epi16(high, row), origin));
 }
 
-// Eight side bits from bit p of a bit array on.
+#endif
+
+// The build's choice of the two, or the one asked for.
+template <Layout L, bool Vector>
+inline void groupoffsets(unsigned mx, unsigned my, int x, int y, std::uint32_t* at) {
+  static_assert(!Vector || vectorsteps, "SSE2 steps in a build without them");
+  if constexpr (Vector) {
+#if defined(CGR_FASTLOOP_SSE2)
+    groupoffsetssse2<L>(mx, my, x, y, at);
+#endif
+  } else {
+    groupoffsetsscalar<L>(mx, my, x, y, at);
+  }
+}
+
+// Eight side bits from bit p of a bit array on. The arrays are byte by
+// byte, bit i in byte i / 8, so their words are read little-endian.
 inline unsigned bitsat(const std::uint8_t* bits, std::size_t p) {
-  std::uint64_t w;
-  std::memcpy(&w, bits + (p >> 3), sizeof w);
-  return static_cast<unsigned>(w >> (p & 7)) & 0xff;
+  return static_cast<unsigned>(loadle64(bits + (p >> 3)) >> (p & 7)) & 0xff;
 }
 
 inline std::uint64_t wordat(const std::uint8_t* bits, std::size_t k) {
-  std::uint64_t w;
-  std::memcpy(&w, bits + 8 * k, sizeof w);
-  return w;
+  return loadle64(bits + 8 * k);
 }
 
 // The body is taken in chunks small enough that their bit arrays and the
@@ -134,9 +180,32 @@ struct Chunk {
   alignas(16) std::uint32_t at[chunkbytes + 8];
 };
 
-// The bit arrays of 16 bytes. In ASCII, A C G T and a c g t have bit 2 set
-// for G and T, and bit 1 clear for A and T.
-inline void classify16(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
+// Bit k the lowest bit of byte k of w, whose other bits are all clear: the
+// product puts byte k's bit at bit 56 + k, and no two of its terms meet.
+inline unsigned lowbits(std::uint64_t w) {
+  return static_cast<unsigned>((w * 0x0102040810204080) >> 56);
+}
+
+// The bit arrays of 8 bytes, in words: each byte's own bits moved to its
+// lowest one and gathered. In ASCII, A C G T and a c g t have bit 2 set for
+// G and T, and bit 1 clear for A and T.
+inline void classify8scalar(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
+  constexpr std::uint64_t ones = bytesof(1);
+  const std::uint64_t v = loadle64(bytes);
+  const std::uint64_t upper = v & ~bytesof(0x20);
+  const std::uint64_t nucleotide =
+      zerobytes(upper ^ bytesof('A')) | zerobytes(upper ^ bytesof('C')) |
+      zerobytes(upper ^ bytesof('G')) | zerobytes(upper ^ bytesof('T'));
+  c.nucleotide[i / 8] = static_cast<std::uint8_t>(lowbits(nucleotide >> 7));
+  c.right[i / 8] = static_cast<std::uint8_t>(lowbits((v >> 2) & ones));
+  c.bottom[i / 8] = static_cast<std::uint8_t>(lowbits(~(v >> 1) & ones));
+}
+
+#if defined(CGR_FASTLOOP_SSE2)
+
+// The same for 16 bytes in one vector. SSE2 machines are little-endian: the
+// low byte of each mask is that of the first eight bytes.
+inline void classify16sse2(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i upper = _mm_andnot_si128(_mm_set1_epi8(0x20), v);
   const __m128i nucleotide = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(upper, _mm_set1_epi8('A')),
@@ -151,19 +220,36 @@ inline void classify16(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
   std::memcpy(c.bottom + i / 8, &b, 2);
 }
 
+#endif
+
+// The bit arrays of 16 bytes, from byte i of the chunk on (i a multiple of
+// 16).
+template <bool Vector>
+inline void classify16(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
+  static_assert(!Vector || vectorsteps, "SSE2 steps in a build without them");
+  if constexpr (Vector) {
+#if defined(CGR_FASTLOOP_SSE2)
+    classify16sse2(bytes, c, i);
+#endif
+  } else {
+    classify8scalar(bytes, c, i);
+    classify8scalar(bytes + 8, c, i + 8);
+  }
+}
+
 // The points of bytes[0..size), size <= chunkbytes, from the point (x, y),
 // as offsets in layout L in c.at: returns their number, and leaves (x, y) at
-// the last of them.
-template <Layout L>
+// the last of them. Vector picks the SSE2 steps or the scalar ones.
+template <Layout L, bool Vector = vectorsteps>
 inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk& c, int& x,
                              int& y) {
   std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) classify16(bytes + i, c, i);
+  for (; i + 16 <= size; i += 16) classify16<Vector>(bytes + i, c, i);
   {
     // The tail, padded with zero bytes, which are no nucleotides.
     alignas(16) std::uint8_t tail[16] = {};
     std::memcpy(tail, bytes + i, size - i);
-    classify16(tail, c, i);
+    classify16<Vector>(tail, c, i);
     i += 16;
   }
   const std::size_t words = (size + 63) / 64;
@@ -190,7 +276,7 @@ inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk&
     for (p = start; p + 8 <= end; p += 8) {
       const unsigned mx = bitsat(c.right, p);
       const unsigned my = bitsat(c.bottom, p);
-      groupoffsets<L>(mx, my, px, py, at);
+      groupoffsets<L, Vector>(mx, my, px, py, at);
       at += 8;
       px = static_cast<int>((static_cast<unsigned>(px) + groupsum[mx]) >> 8);
       py = static_cast<int>((static_cast<unsigned>(py) + groupsum[my]) >> 8);
@@ -201,7 +287,7 @@ inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk&
       const unsigned keep = (1u << j) - 1;
       const unsigned mx = bitsat(c.right, p);
       const unsigned my = bitsat(c.bottom, p);
-      groupoffsets<L>(mx, my, px, py, at);
+      groupoffsets<L, Vector>(mx, my, px, py, at);
       at += j;
       px = static_cast<int>(
           (static_cast<unsigned>(px) + cornerlow * keep + cornerspan * (mx & keep)) >> j);
@@ -218,5 +304,3 @@ done:
 }
 
 }  // namespace cgr::fastloop
-
-#endif

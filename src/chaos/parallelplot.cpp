@@ -16,20 +16,12 @@
 #include "chaos/input/quietthread.h"
 #include "graphics/graphics.h"
 
-#if !defined(__SSE2__)
-namespace cgr::fastloop {
-struct Chunk {};
-}  // namespace cgr::fastloop
-#endif
-
 namespace cgr {
 namespace {
 
 // Each piece's picture is of the plot square alone.
 constexpr int side = plothighest - plotlowest + 1;
-#if defined(__SSE2__)
 constexpr fastloop::Layout squarelayout{side, plotlowest* side + plotlowest};
-#endif
 
 // Nucleotides a piece's two runs may take to meet before it waits for its
 // true start: random DNA meets within about 20.
@@ -162,8 +154,6 @@ bool waitforstart(Engine& e, std::uint64_t j, int& x, int& y) {
   }
 }
 
-#if defined(__SSE2__)
-
 // The points' pixels set in the square; as the graphics layer's putpixels
 // does, eight that are all set already (0 or 15 each, so their AND is 15)
 // store nothing. A function of its own, called once per chunk, so that the
@@ -187,8 +177,6 @@ bool waitforstart(Engine& e, std::uint64_t j, int& x, int& y) {
   }
   for (; i < n; ++i) square[at[i]] = 15;
 }
-
-#endif
 
 // One piece plotted into its slot by a worker: first from both extreme
 // starts until the two runs meet, then from the point they met at.
@@ -257,7 +245,6 @@ class PiecePlot {
 
   // Bytes from a known point on.
   void plotknown(const std::uint8_t* p, std::size_t size) {
-#if defined(__SSE2__)
     for (std::size_t done = 0; done < size;) {
       const std::size_t k = std::min(fastloop::chunkbytes, size - done);
       const std::size_t points = fastloop::plotchunk<squarelayout>(p + done, k, chunk_, x_, y_);
@@ -265,19 +252,6 @@ class PiecePlot {
       slot_.points += points;
       done += k;
     }
-#else
-    (void)chunk_;
-    ChaosState s;
-    for (std::size_t i = 0; i < size; ++i) {
-      s.x = static_cast<std::int16_t>(x_);
-      s.y = static_cast<std::int16_t>(y_);
-      if (!chaosstep(p[i], s)) continue;
-      x_ = s.x;
-      y_ = s.y;
-      slot_.set(x_, y_);
-      ++slot_.points;
-    }
-#endif
   }
 
   Engine& e_;

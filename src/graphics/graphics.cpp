@@ -1,6 +1,5 @@
 #include "graphics/graphics.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,10 +13,12 @@
 #include "graphics/fonts/driverfile.h"
 #include "graphics/fonts/files.h"
 #include "graphics/fonts/strokefont.h"
+#include "graphics/hostcalls.h"
 #include "main/text/titletext.h"
 #include "main/text/writeall.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(CGR_SCALAR)
+#define CGR_GRAPHICS_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -192,7 +193,7 @@ void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int he
     std::uint8_t* to = state.framebuffer.pixels.data() + pixelat(left, top + row);
     const std::uint8_t* from = mask + static_cast<std::size_t>(row) * width;
     int i = 0;
-#if defined(__SSE2__)
+#if defined(CGR_GRAPHICS_SSE2)
     const __m128i zero = _mm_setzero_si128();
     const __m128i colourbytes = _mm_set1_epi8(static_cast<char>(value));
     for (; i + 16 <= width; i += 16) {
@@ -202,6 +203,23 @@ void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int he
       // Where the mask is zero the old pixel stays, elsewhere the colour.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
                        _mm_or_si128(_mm_and_si128(set, old), _mm_andnot_si128(set, colourbytes)));
+    }
+#else
+    // Eight at a time in a word: each byte on its own, so the machine's byte
+    // order does not matter, as long as the word goes back as it came.
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    constexpr std::uint64_t high = 0x8080808080808080;
+    const std::uint64_t colourbytes = 0x0101010101010101 * value;
+    for (; i + 8 <= width; i += 8) {
+      std::uint64_t m;
+      std::uint64_t old;
+      std::memcpy(&m, from + i, sizeof m);
+      if (m == 0) continue;
+      std::memcpy(&old, to + i, sizeof old);
+      // 0xff in each byte where the mask is not zero.
+      const std::uint64_t set = (((((m & low7) + low7) | m) & high) >> 7) * 0xff;
+      old = (old & ~set) | (colourbytes & set);
+      std::memcpy(to + i, &old, sizeof old);
     }
 #endif
     for (; i < width; ++i) {
@@ -219,8 +237,7 @@ void putpixelmask(const std::uint8_t* mask, int left, int top, int width, int he
 void waitreadable(int fd) {
   presentifdue();
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, state.ready ? presentintervalms : -1);
+    const int r = waitfor(fd, false, state.ready ? presentintervalms : -1);
     if (r > 0 || (r < 0 && errno != EINTR)) return;
     keepalive();
   }
@@ -261,7 +278,7 @@ void displaylost(const std::string& why) {
   // display only fails again: out at once, by a quick exit, which puts the
   // terminal back as the terminal's modes registered for it.
   writeall(STDERR_FILENO, "cgr: the display was lost: " + why + "\n");
-  std::quick_exit(0);
+  quickexit(0);
 }
 
 void usedisplay(std::unique_ptr<Display> display) { state.nextdisplay = std::move(display); }

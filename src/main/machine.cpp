@@ -1,7 +1,11 @@
 #include "main/machine.h"
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(CGR_HAVE_SCHED_GETAFFINITY)
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <thread>
@@ -9,9 +13,13 @@
 namespace cgr {
 
 unsigned machinecores() {
+#if defined(CGR_HAVE_SCHED_GETAFFINITY)
+  // The cores this program may run on, which taskset or a container may
+  // have made fewer than the machine's.
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -22,8 +30,10 @@ void sharemallocarena() {
   // limit on memory (ulimit -v) counts whole, so that a limit of a GiB runs
   // out with most of it unused. The threads allocate whole buffers (a
   // piece's, a block's), never a nucleotide's, so one heap shared by all
-  // costs them no measurable wait.
+  // costs them no measurable wait. Other C libraries have no such arenas.
+#if defined(__GLIBC__)
   ::mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 ReadOptions machinereadoptions() {

@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -15,6 +19,7 @@
 #include "main/titleline.h"
 #include "support/memoryscreen.h"
 #include "support/plotoptions.h"
+#include "support/randomtext.h"
 #include "support/tempfile.h"
 
 namespace {
@@ -150,24 +155,73 @@ TEST(ChaosGamePlotSequence, PlotsOneWhitePixelPerNucleotideOfTheBody) {
   EXPECT_EQ(screen.at(93, 204), 15);
 }
 
+// A body longer than the program's threadsfrom is plotted on the threads on
+// every machine, whatever loop it has: they put pieces on the screen, and
+// the picture and the end point are the one thread's.
+TEST(ChaosGamePlotSequence, ALongBodyIsPlottedOnTheThreads) {
+  std::mt19937 random(11);
+  const cgr::PlotOptions defaults;
+  const std::size_t body = defaults.threadsfrom + 2 * defaults.piecebytes;
+  TempFile file(">long\n" + lines(genome(random, body), 80));
+  struct Plot {
+    std::uint64_t pieces = 0;
+    Point end;
+    std::vector<std::uint8_t> pixels;
+  };
+  const auto plot = [&](unsigned threads) {
+    MemoryScreen screen;
+    auto fp = std::make_unique<cgr::SequenceFile>();
+    EXPECT_TRUE(fp->open(file.path(), testreadoptions()));
+    char buffer[cgr::titlestore];
+    std::int16_t i = 0;
+    cgr::readtitleline(*fp, buffer, i);
+    cgr::PlotOptions options;
+    options.threads = threads;
+    cgr::ChaosState s;
+    Plot p;
+    p.pieces = cgr::plotsequence(*fp, s, options);
+    p.end = {s.x, s.y};
+    p.pixels.assign(graphics::state.framebuffer.pixels.begin(),
+                    graphics::state.framebuffer.pixels.end());
+    return p;
+  };
+  const Plot one = plot(1);
+  const Plot four = plot(4);
+  EXPECT_EQ(one.pieces, 0u);
+  EXPECT_GT(four.pieces, 0u);
+  EXPECT_EQ(four.end, one.end);
+  EXPECT_TRUE(four.pixels == one.pixels);
+}
+
 // Past 4 GiB nothing wraps: a sparse file whose sequence stands at its end,
 // after more than four gibibytes of zero bytes, which are no nucleotides.
+// Its size is a 64-bit number on every machine; off_t has to hold it as
+// well, or no such file can be read.
 TEST(ChaosGamePlotSequence, AFileLargerThan4GiBPlotsToItsEnd) {
+  ASSERT_GE(sizeof(off_t), sizeof(std::uint64_t)) << "file offsets of 32 bits";
+  constexpr std::uint64_t size = (std::uint64_t{1} << 32) + 12345;
   MemoryScreen screen;
   TempFile file(">sparse\n");
-  const off_t at = (off_t{1} << 32) + 12345;
   const int fd = ::open(file.path(), O_WRONLY);
-  ASSERT_EQ(::pwrite(fd, "ACGT", 4, at), 4);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0) << std::strerror(errno);
+  ASSERT_EQ(::pwrite(fd, "ACGT", 4, static_cast<off_t>(size - 4)), 4) << std::strerror(errno);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
   ::close(fd);
+  ASSERT_EQ(static_cast<std::uint64_t>(st.st_size), size);
   auto fp = std::make_unique<cgr::SequenceFile>();
   ASSERT_TRUE(fp->open(file.path(), testreadoptions()));
   char buffer[cgr::titlestore];
   std::int16_t i = 0;
   cgr::readtitleline(*fp, buffer, i);
+  EXPECT_STREQ(buffer, ">sparse");
   cgr::ChaosState s;
   cgr::plotsequence(*fp, s, testplotoptions());
+  // The last four bytes, and nothing else.
   EXPECT_EQ(whitepixels(), (std::set<Point>{{162, 337}, {118, 206}, {271, 140}, {348, 282}}));
-  EXPECT_EQ(fp->rawread(), static_cast<std::uint64_t>(at) + 4);
+  EXPECT_EQ(Point(s.x, s.y), Point(348, 282));
+  EXPECT_EQ(fp->rawread(), size);
 }
 
 }  // namespace

@@ -31,11 +31,12 @@ HOSTLIBRARIES = {
 
 # The host's headers (C and POSIX, <name.h>) that each of these folders may
 # include, and no other: the framebuffer and the memory display are plain
-# C++, the fonts reach the host only to read the layer's small files, the
-# text helpers only to write to a descriptor.
+# C++, the fonts reach the host only to read the layer's small files (and
+# to find them beside the program, on macOS through its loader), the text
+# helpers only to write to a descriptor.
 ROOMHOSTHEADERS = {
     "graphics/framebuffer": set(),
-    "graphics/fonts": {"fcntl.h", "sys/stat.h", "unistd.h"},
+    "graphics/fonts": {"fcntl.h", "sys/stat.h", "unistd.h", "mach-o/dyld.h"},
     "graphics/displays/memory": set(),
     "main/text": {"unistd.h"},
 }

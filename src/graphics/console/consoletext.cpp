@@ -1,6 +1,5 @@
 #include "graphics/console/consoletext.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "graphics/console/consolestate.h"
 #include "graphics/fonts/bitmapfont.h"
 #include "graphics/graphics.h"
+#include "graphics/hostcalls.h"
 #include "graphics/state.h"
 #include "graphics/tty/answerfilter.h"
 
@@ -177,9 +177,8 @@ int readbyte() {
 
 bool inputready(int timeoutms) {
   if (inputbuffered()) return true;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
   if (!consolestate.answerspending || !answerfilter.holding()) {
-    return ::poll(&p, 1, timeoutms) > 0;
+    return waitfor(STDIN_FILENO, false, timeoutms) > 0;
   }
   // A sequence held waits for its rest a moment only, then was cut short:
   // what it leaves (an Esc alone) is ready, or the wait goes on.
@@ -187,7 +186,7 @@ bool inputready(int timeoutms) {
   const std::int64_t cut = lastfiltered + answerpausems;
   const std::int64_t now = monotonicms();
   const auto left = static_cast<int>(std::max<std::int64_t>(0, cut - now));
-  const int r = ::poll(&p, 1, timeoutms < 0 ? left : std::min(timeoutms, left));
+  const int r = waitfor(STDIN_FILENO, false, timeoutms < 0 ? left : std::min(timeoutms, left));
   if (r != 0) return r > 0;
   if (monotonicms() < cut) return false;
   pausefilter();

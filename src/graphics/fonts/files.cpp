@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(CGR_HAVE_NSGETEXECUTABLEPATH)
+#include <mach-o/dyld.h>
+#endif
+
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace graphics {
@@ -66,12 +72,35 @@ SmallFile readsmallfile(const std::string& path, std::size_t limit) {
   return file;
 }
 
+namespace {
+
+// The running executable's full path, its links followed; "" when it
+// cannot be told.
+std::string executablepath() {
+#if defined(CGR_HAVE_PROC_SELF_EXE)
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return std::string();
+  return std::string(self, static_cast<std::size_t>(n));
+#elif defined(CGR_HAVE_NSGETEXECUTABLEPATH)
+  // The path it was started by, which may pass through links.
+  char self[PATH_MAX];
+  std::uint32_t size = sizeof self;
+  if (::_NSGetExecutablePath(self, &size) != 0) return std::string();
+  char real[PATH_MAX];
+  if (::realpath(self, real) == nullptr) return std::string();
+  return real;
+#else
+  // Nothing tells: where it is installed.
+  return CGR_INSTALL_BINDIR "/cgr";
+#endif
+}
+
+}  // namespace
+
 const std::string& executablefolder() {
   static const std::string folder = [] {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string();
-    std::string exe(self, static_cast<std::size_t>(n));
+    const std::string exe = executablepath();
     const std::size_t slash = exe.rfind('/');
     if (slash == std::string::npos) return std::string();
     return exe.substr(0, slash == 0 ? 1 : slash);

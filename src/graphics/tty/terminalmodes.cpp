@@ -1,7 +1,6 @@
 #include "graphics/tty/terminalmodes.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "graphics/hostcalls.h"
 
 namespace graphics {
 namespace {
@@ -47,8 +48,7 @@ void writeending() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && waited < endingwaitms) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      waitfor(fd, true, 100);
       waited += 100;
       continue;
     }
@@ -88,6 +88,18 @@ bool endsprocess(int sig) {
     default:
       return true;
   }
+}
+
+// The highest signal number: the last real-time signal, or where the system
+// has none, the last it numbers.
+int lastsignal() {
+#if defined(CGR_HAVE_SIGRTMAX)
+  return SIGRTMAX;
+#elif defined(NSIG)
+  return NSIG - 1;
+#else
+  return 32;
+#endif
 }
 
 void onfatalsignal(int sig) {
@@ -136,8 +148,8 @@ void onstop(int sig) {
 void installhandlers() {
   // A display lost ends the program by a quick exit (graphics::displaylost).
   std::atexit(restore);
-  std::at_quick_exit(restore);
-  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+  atquickexit(restore);
+  for (int sig = 1; sig <= lastsignal(); ++sig) {
     if (!endsprocess(sig)) continue;
     struct sigaction action {};
     // A signal ignored from the start (nohup's SIGHUP) stays ignored; those

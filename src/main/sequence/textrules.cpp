@@ -3,16 +3,18 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(CGR_SCALAR)
+#define CGR_TEXTRULES_SSE2 1
 #include <emmintrin.h>
 #endif
 
+#include "chaos/input/bytewords.h"
 #include "chaos/input/ctrlz.h"
 
 namespace cgr {
 namespace {
 
-#if defined(__SSE2__)
+#if defined(CGR_TEXTRULES_SSE2)
 // Byte i set for i < n: the bytes before a carriage return at n.
 struct Below {
   alignas(16) std::uint8_t mask[16][16];
@@ -28,11 +30,11 @@ constexpr Below below = [] {
 
 // Moves every byte of [in, end) that is not a carriage return down to out,
 // out <= in, and returns the new end. Sixteen bytes at a time where they hold
-// none or one, as with CRLF line ends: a store of sixteen at out only
-// overwrites bytes already read.
+// none or one, as with CRLF line ends (eight, in a word, without SSE2): a
+// store of sixteen (eight) at out only overwrites bytes already read.
 std::uint8_t* dropcr(std::uint8_t* out, const std::uint8_t* end) {
   const std::uint8_t* in = out;
-#if defined(__SSE2__)
+#if defined(CGR_TEXTRULES_SSE2)
   const __m128i cr = _mm_set1_epi8('\r');
   while (end - in >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -56,6 +58,29 @@ std::uint8_t* dropcr(std::uint8_t* out, const std::uint8_t* end) {
       continue;
     }
     for (const std::uint8_t* stop = in + 16; in < stop; ++in) {
+      *out = *in;
+      out += *in != '\r';
+    }
+  }
+#else
+  // Byte k of a word is bits 8k to 8k + 7, in memory order on any machine.
+  while (end - in >= 8) {
+    const std::uint64_t v = loadle64(in);
+    const std::uint64_t crs = zerobytes(v ^ bytesof('\r'));
+    if (crs == 0) {
+      storele64(out, v);
+      out += 8;
+      in += 8;
+      continue;
+    }
+    if ((crs & (crs - 1)) == 0) {
+      const std::uint64_t keep = (crs >> 7) - 1;  // the bytes before it
+      storele64(out, (v & keep) | ((v >> 8) & ~keep));
+      out += 7;
+      in += 8;
+      continue;
+    }
+    for (const std::uint8_t* stop = in + 8; in < stop; ++in) {
       *out = *in;
       out += *in != '\r';
     }

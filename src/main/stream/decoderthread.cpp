@@ -1,6 +1,10 @@
 #include "main/stream/decoderthread.h"
 
+#if defined(CGR_HAVE_EVENTFD)
 #include <sys/eventfd.h>
+#else
+#include <fcntl.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,8 +51,10 @@ struct DecoderThread::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   // Readable while text or the end waits for a reader that waits through a
-  // WaitFunction.
+  // WaitFunction; written to through poke: an eventfd, both the same, or a
+  // pipe's two ends.
   int ready = -1;
+  int poke = -1;
   FullBuffers full;
   std::vector<Buffer> empty;
   std::size_t made = 0;  // buffers whose bytes are allocated
@@ -68,19 +74,44 @@ struct DecoderThread::Shared {
   std::unique_ptr<Decoder> decoder;
 
   ~Shared() {
+    if (poke >= 0 && poke != ready) ::close(poke);
     if (ready >= 0) ::close(ready);
   }
+  void open();
   void signal() {
     changed.notify_all();
+    if (poke < 0) return;
     const std::uint64_t one = 1;
-    if (::write(ready, &one, sizeof one) < 0) {
-      // A full counter is still readable: nothing is lost.
+    if (::write(poke, &one, sizeof one) < 0) {
+      // A full counter or pipe is still readable: nothing is lost.
+    }
+  }
+  // Readable no more, until the next signal.
+  void drain() {
+    std::uint64_t count[8];
+    while (::read(ready, count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
+      // An eventfd gives its whole count at once; a pipe, what fits.
     }
   }
   // Decodes one buffer's text, once one is empty: false once the data has
   // ended or the thread is to stop.
   bool fill();
 };
+
+void DecoderThread::Shared::open() {
+#if defined(CGR_HAVE_EVENTFD)
+  ready = poke = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+#else
+  int ends[2];
+  if (::pipe(ends) != 0) return;
+  for (const int fd : ends) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  ready = ends[0];
+  poke = ends[1];
+#endif
+}
 
 bool DecoderThread::Shared::fill() {
   Buffer buffer;
@@ -157,7 +188,7 @@ constexpr std::size_t decoderstack = std::size_t{512} << 10;
 
 DecoderThread::DecoderThread(std::unique_ptr<Decoder> decoder, bool returnssoon)
     : shared_(std::make_shared<Shared>()), join_(returnssoon) {
-  shared_->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  shared_->open();
   shared_->empty.resize(textbuffers);
   shared_->decoder = std::move(decoder);
   // The thread holds the shared state as long as it runs, so it may outlive
@@ -219,10 +250,8 @@ long DecoderThread::read(std::uint8_t* to, std::size_t n, WaitFunction wait) {
     }
     lock.unlock();
     wait(s.ready);
-    std::uint64_t count = 0;
-    if (::read(s.ready, &count, sizeof count) < 0) {
-      // Nothing to take: woken for another reason.
-    }
+    // Nothing to take when woken for another reason.
+    s.drain();
     lock.lock();
   }
 }

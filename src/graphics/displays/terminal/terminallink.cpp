@@ -3,13 +3,13 @@
 #include "graphics/displays/terminal/terminallink.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "graphics/hostcalls.h"
 #include "graphics/tty/terminalmodes.h"
 
 namespace graphics {
@@ -116,15 +116,13 @@ void TerminalLink::pump() {
 
 void TerminalLink::flush() {
   for (pump(); !failed_ && sent_ < out_.size(); pump()) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, -1) < 0 && errno != EINTR) fail(errno);
+    if (waitfor(fd_, true, -1) < 0 && errno != EINTR) fail(errno);
   }
 }
 
 void TerminalLink::wait(int timeoutms) {
-  pollfd p{fd_, POLLOUT, 0};
   const bool going = !failed_ && sending();
-  ::poll(going ? &p : nullptr, going ? 1 : 0, timeoutms);
+  waitfor(going ? fd_ : -1, true, timeoutms);
   pump();
 }
 

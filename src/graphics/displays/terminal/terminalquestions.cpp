@@ -5,7 +5,6 @@
 // time-out.
 #include "graphics/displays/terminal/terminalquestions.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "graphics/graphics.h"
+#include "graphics/hostcalls.h"
 #include "graphics/tty/terminalmodes.h"
 
 namespace graphics {
@@ -38,8 +38,7 @@ TerminalAnswers readanswers(TerminalLink& link, std::string& received) {
     if (answers.attributes) break;
     const std::int64_t left = until - monotonicms();
     if (left <= 0) break;
-    pollfd p{link.fd(), POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
+    const int r = waitfor(link.fd(), false, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     const ssize_t n = ::read(link.fd(), buffer, sizeof buffer);

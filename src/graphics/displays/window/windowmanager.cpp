@@ -1,15 +1,24 @@
 #include "graphics/displays/window/windowmanager.h"
 
 #include <SDL.h>
+
+// Xlib's part where the build has Xlib and SDL has its X driver; at run time
+// each call asks SDL whether the window is on X.
+#if defined(CGR_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#define CGR_WINDOW_ON_X 1
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#endif
 
 #include <string>
 
 #include "graphics/graphics.h"
 
 namespace graphics {
+
+#if defined(CGR_WINDOW_ON_X)
+
 namespace {
 
 // The X window under the SDL window, or 0 when it is not on X.
@@ -96,5 +105,23 @@ bool windowgone(const SDL_Event& event, SDL_Window* window) {
   const XEvent& x = event.syswm.msg->msg.x11.event;
   return x.type == DestroyNotify && x.xdestroywindow.window == xwindowof(window);
 }
+
+#else
+
+// No X: a window manager is taken to decorate the window, SDL shows it, and
+// the window system tells of no window gone.
+bool decorated(SDL_Window*) { return true; }
+
+void showwindow(SDL_Window* window) { SDL_ShowWindow(window); }
+
+void takexerrors() {}
+
+void watchdisplay(SDL_Window*) {}
+
+void quietxerrors(bool) {}
+
+bool windowgone(const SDL_Event&, SDL_Window*) { return false; }
+
+#endif
 
 }  // namespace graphics

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "chaos/input/bytewords.h"
 #include "chaos/input/quietthread.h"
 
 namespace cgr::bzip2blocks {
@@ -125,8 +126,8 @@ std::uint64_t nextmagic(const std::uint8_t* bytes, std::uint64_t from, std::uint
     // The 64 bits from byte i hold every magic that starts in byte i.
     std::uint64_t w = 0;
     if (i + 8 <= size) {
-      std::memcpy(&w, bytes + i, 8);
-      w = __builtin_bswap64(w);
+      // bzip2's bits go most significant first: the word is big-endian.
+      w = loadbe64(bytes + i);
     } else {
       for (std::uint64_t k = 0; k < 8; ++k) w = w << 8 | (i + k < size ? bytes[i + k] : 0);
     }

@@ -11,6 +11,18 @@ namespace cgr {
 namespace gzipchunks {
 namespace {
 
+// The last byte b of bytes[0..n), or null.
+const std::uint8_t* lastof(const std::uint8_t* bytes, std::size_t n, std::uint8_t b) {
+#if defined(CGR_HAVE_MEMRCHR)
+  return n > 0 ? static_cast<const std::uint8_t*>(::memrchr(bytes, b, n)) : nullptr;
+#else
+  for (std::size_t i = n; i > 0; --i) {
+    if (bytes[i - 1] == b) return bytes + i - 1;
+  }
+  return nullptr;
+#endif
+}
+
 // A member's header is read this much at a time.
 constexpr std::size_t headerbytes = 4096;
 
@@ -103,10 +115,8 @@ void findprefix(Shared& s, std::uint64_t j, ByteBuffer& text) {
     const long got = inflater->inflate(text.data(), text.size());
     if (got < 0) break;
     const auto n = static_cast<std::size_t>(got);
-    const void* last = n > 0 ? ::memrchr(text.data(), deflate::unknown, n) : nullptr;
-    clean = last == nullptr ? clean + n
-                            : static_cast<std::uint64_t>(
-                                  text.data() + n - static_cast<const std::uint8_t*>(last) - 1);
+    const std::uint8_t* last = lastof(text.data(), n, deflate::unknown);
+    clean = last == nullptr ? clean + n : static_cast<std::uint64_t>(text.data() + n - last - 1);
     total += n;
     if (clean >= deflate::window) {
       done = true;
