@@ -1,9 +1,9 @@
 """The tree's layers, as the includes show them: one folder a library, no
 folder that includes one above it, other folders' headers only where they
 are a library's public face (directly or through other headers), and each
-host library included from one room: a folder and the folders under it. The
-sequence reader stands apart from the graphics layer, and the text helpers
-below both stand alone.
+host library included from its own rooms: each a folder and the folders
+under it. The sequence reader stands apart from the graphics layer, and the
+text helpers below both stand alone.
 
 usage: layers_test.py SOURCEROOT LAYERSFILE
 """
@@ -15,18 +15,20 @@ import unittest
 
 ROOT, LAYERS = (os.path.abspath(p) for p in sys.argv[1:3])
 
-# The host libraries, by the headers that name them, and the one room that
-# may include each: the folder and those under it.
+# The host libraries, by the headers that name them, and the rooms that may
+# include each: a folder and those under it. zlib is the terminal's (kitty's
+# compressed pictures) and gzip's (its members inflated where isa-l is not
+# built in).
 HOSTLIBRARIES = {
-    "SDL2": (re.compile(r"SDL[_a-z0-9]*\.h$"), "graphics/displays/window"),
-    "Xlib": (re.compile(r"X11/"), "graphics/displays/window"),
-    "libsixel": (re.compile(r"sixel\.h$"), "graphics/displays/terminal"),
-    "zlib": (re.compile(r"(^|/)zlib\.h$"), "graphics/displays/terminal"),
-    "isa-l": (re.compile(r"isa-l[/.]"), "main/stream/gzip"),
-    "libdeflate": (re.compile(r"libdeflate\.h$"), "main/stream/gzip"),
-    "liblzma": (re.compile(r"(^|/)lzma\.h$"), "main/stream/xz"),
-    "libzstd": (re.compile(r"(^|/)zstd(_errors)?\.h$"), "main/stream/zstd"),
-    "libbz2": (re.compile(r"(^|/)bzlib\.h$"), "main/stream/bzip2"),
+    "SDL2": (re.compile(r"SDL[_a-z0-9]*\.h$"), {"graphics/displays/window"}),
+    "Xlib": (re.compile(r"X11/"), {"graphics/displays/window"}),
+    "libsixel": (re.compile(r"sixel\.h$"), {"graphics/displays/terminal"}),
+    "zlib": (re.compile(r"(^|/)zlib\.h$"), {"graphics/displays/terminal", "main/stream/gzip"}),
+    "isa-l": (re.compile(r"isa-l[/.]"), {"main/stream/gzip"}),
+    "libdeflate": (re.compile(r"libdeflate\.h$"), {"main/stream/gzip"}),
+    "liblzma": (re.compile(r"(^|/)lzma\.h$"), {"main/stream/xz"}),
+    "libzstd": (re.compile(r"(^|/)zstd(_errors)?\.h$"), {"main/stream/zstd"}),
+    "libbz2": (re.compile(r"(^|/)bzlib\.h$"), {"main/stream/bzip2"}),
 }
 
 # The host's headers (C and POSIX, <name.h>) that each of these folders may
@@ -193,15 +195,16 @@ class Layers(unittest.TestCase):
                     self.assertFalse(name.startswith("main/"),
                                      f"{path} includes {name}, of the program above the plot")
 
-    def test_each_host_library_is_included_from_one_folder(self):
+    def test_each_host_library_is_included_from_its_own_rooms(self):
         for path, folder, includes in sources():
             for kind, name in includes:
                 if kind != "<":
                     continue
-                for library, (pattern, home) in HOSTLIBRARIES.items():
+                for library, (pattern, homes) in HOSTLIBRARIES.items():
                     if pattern.search(name):
-                        self.assertTrue(folder == home or folder.startswith(home + "/"),
-                                        f"{path} includes {library} ({name}), which is {home}'s")
+                        self.assertTrue(any(inside(folder, home) for home in homes),
+                                        f"{path} includes {library} ({name}), which is "
+                                        f"{' and '.join(sorted(homes))}'s")
 
 
 if __name__ == "__main__":

@@ -3,8 +3,6 @@
 // chunk, into the next chunk's prefix where its start is a block's, or to a
 // member's start at the next chunk's start; each member's trailer checked
 // on the way, and what was found noted in the piece's record for the merge.
-#include <isa-l/crc.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -34,7 +32,7 @@ class RecordWriter {
     record_->startsmember = startsmember;
   }
   void add(const std::uint8_t* text, std::size_t n) {
-    crc_ = crc32_gzip_refl(crc_, text, n);
+    crc_ = gzipframe::crc32(crc_, text, n);
     length_ += n;
   }
   // The member whose text is being added ends with this trailer: the

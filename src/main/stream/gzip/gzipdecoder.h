@@ -1,7 +1,7 @@
 // gzip, decoded as it is read: one member after another (BGZF's blocks are
-// members too), through isa-l's inflater. The data breaks at a damaged
-// member, a wrong checksum, bytes that are no gzip member, or the file
-// ending inside a member.
+// members too), through isa-l's inflater (zlib's in a build without
+// isa-l). The data breaks at a damaged member, a wrong checksum, bytes that
+// are no gzip member, or the file ending inside a member.
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,13 @@
 // its text.
 #pragma once
 
+#if CGR_ISAL
 #include <isa-l/crc.h>
+#else
+#include <libdeflate.h>
+#endif
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cgr {
@@ -18,6 +23,16 @@ inline constexpr std::uint8_t gzipmagic[2] = {0x1f, 0x8b};
 }  // namespace cgr
 
 namespace cgr::gzipframe {
+
+// The CRC-32 of a member's text, `crc` that of the text before: isa-l's,
+// or libdeflate's where isa-l is not built in.
+inline std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t n) {
+#if CGR_ISAL
+  return crc32_gzip_refl(crc, bytes, n);
+#else
+  return libdeflate_crc32(crc, bytes, n);
+#endif
+}
 
 enum class Header {
   ok,
@@ -35,7 +50,7 @@ Header readheader(Next&& next) {
     const int c = next();
     if (c >= 0) {
       const auto byte = static_cast<unsigned char>(c);
-      crc = crc32_gzip_refl(crc, &byte, 1);
+      crc = crc32(crc, &byte, 1);
     }
     return c;
   };

@@ -1,12 +1,20 @@
-// Raw deflate inflated from any bit of a file, through isa-l's inflater:
-// from a gzip member's deflate data, or from a block found by its looks in
-// the middle of it. Such a block's window, the 32 KiB of text before it, is
-// not known: it is inflated with a window of `unknown` bytes, which no
-// reference can turn into anything else, so that from the first 32 KiB of
-// its text without one on, its text is the file's.
+// Raw deflate inflated from any bit of a file, through isa-l's inflater
+// (windowinflater.cpp) or, in a build without isa-l, zlib's
+// (zlibinflater.cpp): from a gzip member's deflate data, or from a block
+// found by its looks in the middle of it. Such a block's window, the 32 KiB
+// of text before it, is not known: it is inflated with a window of
+// `unknown` bytes, which no reference can turn into anything else, so that
+// from the first 32 KiB of its text without one on, its text is the file's.
+// zlib takes such a window as a raw inflater's dictionary, and the bits
+// before a start inside a byte are primed: one member is read on every core
+// either way, zlib's passes being slower than isa-l's.
 #pragma once
 
+#if CGR_ISAL
 #include <isa-l/igzip_lib.h>
+#else
+#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -26,6 +34,11 @@ inline constexpr std::uint8_t unknown = 0xff;
 class Inflater {
  public:
   Inflater(int fd, std::uint64_t filesize);
+#if !CGR_ISAL
+  ~Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+#endif
 
   // From bit `bit` on, with a window of unknown bytes or, at a member's
   // start, none.
@@ -34,22 +47,28 @@ class Inflater {
   // No input is given at or past this byte.
   void limit(std::uint64_t byte);
 
-  // The byte after the input given, and the bit after what isa-l has used.
+  // The byte after the input given, and the bit after what the inflater
+  // has used.
   std::uint64_t fed() const {
     return base_ + static_cast<std::uint64_t>(state_.next_in - input_.data());
   }
-  std::uint64_t bit() const {
-    return 8 * fed() - static_cast<std::uint64_t>(std::max(state_.read_in_length, 0));
-  }
+  std::uint64_t bit() const { return 8 * fed() - held(); }
   // All input up to the limit used, or to the file's end.
   bool atlimit() const { return state_.avail_in == 0 && fed() >= limit_; }
   bool atend() const { return state_.avail_in == 0 && fed() >= filesize_; }
+#if CGR_ISAL
   bool finished() const { return state_.block_state == ISAL_BLOCK_FINISH; }
   // Between two blocks, or inside the header of the next: where a block
   // found by its looks must be, if it is one.
   bool betweenblocks() const {
     return state_.block_state == ISAL_BLOCK_NEW_HDR || state_.block_state == ISAL_BLOCK_HDR;
   }
+#else
+  bool finished() const { return finished_; }
+  // Stopped after a block that is not the last, before the next one's
+  // header: where a block found by its looks must be, if it is one.
+  bool betweenblocks() const { return between_; }
+#endif
 
   // Inflates into out[0..n): the text's length, or -1 for damaged data. It
   // stops when out is full, the member's data ends, or isa-l has taken all
@@ -60,7 +79,19 @@ class Inflater {
   // The next input up to the limit: false when there is none.
   bool fill();
 
+#if CGR_ISAL
+  // The bits taken in and not used yet.
+  std::uint64_t held() const {
+    return static_cast<std::uint64_t>(std::max(state_.read_in_length, 0));
+  }
   inflate_state state_{};
+#else
+  std::uint64_t held() const { return held_; }
+  z_stream state_{};
+  std::uint64_t held_ = 0;
+  bool finished_ = false;
+  bool between_ = false;
+#endif
   int fd_;
   std::uint64_t filesize_;
   std::uint64_t limit_;
