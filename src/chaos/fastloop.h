@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(CGR_SCALAR)
 #define CGR_FASTLOOP_SSE2 1
@@ -73,6 +74,17 @@ constexpr GroupTable grouptable = [] {
   return t;
 }();
 
+// S for the first j letters whole, in 32 bits, for the scalar steps.
+constexpr std::array<std::array<std::uint32_t, 8>, 256> groupsums = [] {
+  std::array<std::array<std::uint32_t, 8>, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    for (unsigned j = 1; j <= 8; ++j) {
+      t[m][j - 1] = cornerlow * ((1u << j) - 1) + cornerspan * (m & ((1u << j) - 1));
+    }
+  }
+  return t;
+}();
+
 // S for a whole group, for the chain.
 constexpr std::array<std::uint32_t, 256> groupsum = [] {
   std::array<std::uint32_t, 256> t{};
@@ -91,20 +103,21 @@ inline constexpr Layout screenlayout{graphics::screenwidth, 0};
 // The point after each of eight letters with side bits mx (right) and my
 // (bottom), from (x, y): their offsets in layout L into at[0..7]. Each point
 // from (x, y) and the table alone, none from the one before it.
-template <Layout L>
-inline void groupoffsetsscalar(unsigned mx, unsigned my, int x, int y, std::uint32_t* at) {
-  const std::uint16_t* qx = grouptable.quot[mx];
-  const std::uint16_t* rx = grouptable.rest[mx];
-  const std::uint16_t* qy = grouptable.quot[my];
-  const std::uint16_t* ry = grouptable.rest[my];
+template <Layout L, unsigned... J>
+inline void groupoffsetsscalar(unsigned mx, unsigned my, int x, int y, std::uint32_t* at,
+                               std::integer_sequence<unsigned, J...>) {
+  const std::uint32_t* sx = groupsums[mx].data();
+  const std::uint32_t* sy = groupsums[my].data();
   const auto ux = static_cast<unsigned>(x);
   const auto uy = static_cast<unsigned>(y);
   constexpr auto width = static_cast<unsigned>(L.width);
-  for (unsigned j = 0; j < 8; ++j) {
-    const unsigned px = qx[j] + ((ux + rx[j]) >> (j + 1));
-    const unsigned py = qy[j] + ((uy + ry[j]) >> (j + 1));
-    at[j] = py * width + px - L.origin;
-  }
+  // Written out for each j, so that every shift is by a constant.
+  ((at[J] = ((uy + sy[J]) >> (J + 1)) * width + ((ux + sx[J]) >> (J + 1)) - L.origin), ...);
+}
+
+template <Layout L>
+inline void groupoffsetsscalar(unsigned mx, unsigned my, int x, int y, std::uint32_t* at) {
+  groupoffsetsscalar<L>(mx, my, x, y, at, std::make_integer_sequence<unsigned, 8>());
 }
 
 #if defined(CGR_FASTLOOP_SSE2)
