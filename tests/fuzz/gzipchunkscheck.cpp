@@ -1,0 +1,354 @@
+// The check of one gzip member on every core on small files, quick enough to
+// be run often: the fuzzer's bytes seed a text of at most 128 KiB and choose how it is made into
+// members (their sizes, zlib's level, strategy and memory level, flushes between blocks), how the
+// file is damaged, the chunks' size (from a few dozen bytes) and the threads. The file is read by
+// the one-thread reader alone, then one of two ways:
+//   in pieces from its first byte, the pieces read one after another on
+//   this thread and put in as the merge puts them (after each one's
+//   verdict), then read on where they end;
+//   plotted on several threads, in pieces from its first byte, then on,
+//   and plotted on one.
+// Where zlib reads the whole file, the text is zlib's, nothing broke, no
+// member was held in doubt and read again, and each compressed byte counted
+// once; where zlib does not, the one-thread reader says where it broke and
+// its text is zlib's up to the break. The pieces give the one-thread
+// reader's text and break, and the plot on threads its pixels, end point,
+// writes and break.
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chaos/chaosgame.h"
+#include "chaos/parallelplot.h"
+#include "fuzz/checks.h"
+#include "fuzz/checksupport.h"
+#include "fuzz/zlibmembers.h"
+#include "graphics/graphics.h"
+#include "main/sequence/sequencefile.h"
+#include "main/stream/source.h"
+#include "support/randomtext.h"
+#include "support/textrules.h"
+
+namespace fuzzcheck {
+namespace {
+
+// The fuzzer's bytes, taken in turn; zero once they are used up.
+struct Choices {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at = 0;
+  unsigned byte() { return at < size ? data[at++] : 0; }
+  unsigned below(unsigned n) { return (byte() | byte() << 8 | byte() << 16) % n; }
+  // Mostly small: below 2^k for a k the fuzzer picks, up to 2^bits.
+  unsigned scaled(unsigned bits) { return below(1u << (1 + byte() % bits)); }
+};
+
+// A gzip member of text as zlib makes it at a level, strategy and memory
+// level, the text given in parts with a flush after each that the fuzzer
+// chooses: none, a full or a sync flush (an empty stored block at a byte),
+// or a block's end (Z_BLOCK, at any bit).
+//
+// The block finder tries each bit of a chunk up to its first block, which
+// takes a while under the fuzzer's instrumentation: a large file's blocks
+// are small (a memory level of at most 3 ends a block every 512 symbols or
+// sooner) and of the kinds the finder finds (not fixed, and stored only
+// where zlib chooses them); a file of any blocks (stored blocks of up to
+// 64 KiB at level 0, fixed ones, 16384 symbols a block) is small.
+std::string member(const std::string& text, bool anyblocks, Choices& choose) {
+  const int level = static_cast<int>(anyblocks ? choose.byte() % 10 : 1 + choose.byte() % 9);
+  constexpr int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  const int strategy = strategies[choose.byte() % (anyblocks ? 5 : 4)];
+  const int memlevel = 1 + static_cast<int>(choose.byte() % (anyblocks ? 9 : 3));
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, memlevel, strategy) != Z_OK) return "";
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 1024, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const unsigned parts = choose.byte() % 4 == 0 ? 1 + choose.byte() % 6 : 1;
+  std::size_t at = 0;
+  for (unsigned p = 0; p < parts; ++p) {
+    const std::size_t n = p + 1 == parts
+                              ? text.size() - at
+                              : choose.below(static_cast<unsigned>(text.size() - at + 1));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    at += n;
+    constexpr int flushes[] = {Z_NO_FLUSH, Z_FULL_FLUSH, Z_SYNC_FLUSH, Z_BLOCK};
+    const int flush = p + 1 == parts ? Z_FINISH : flushes[choose.byte() % 4];
+    // Room for all of it was made: deflate takes all its input each time.
+    if (deflate(&z, flush) == Z_STREAM_ERROR) break;
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The file's bytes in memory, as a regular file; closed at the end.
+struct Memfile {
+  int fd;
+  std::string path;
+  explicit Memfile(const std::string& bytes)
+      : fd(::memfd_create("gzipchunks", MFD_CLOEXEC)), path("/proc/self/fd/" + std::to_string(fd)) {
+    for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ~Memfile() {
+    if (fd >= 0) ::close(fd);
+  }
+  Memfile(const Memfile&) = delete;
+  Memfile& operator=(const Memfile&) = delete;
+};
+
+struct Read {
+  std::string text;
+  std::string broken;
+  std::uint64_t rawread = 0;
+};
+
+std::string rest(cgr::SequenceFile& fp) {
+  std::string out;
+  for (int c = fp.get(); c != -1; c = fp.get()) out += static_cast<char>(c);
+  return out;
+}
+
+Read alone(const std::string& path) {
+  Read r;
+  cgr::SequenceFile fp;
+  if (!fp.open(path.c_str())) return r;
+  r.text = rest(fp);
+  r.broken = fp.brokenwhere();
+  r.rawread = fp.rawread();
+  return r;
+}
+
+// The pieces from the file's first byte, read one after another and put in
+// as the merge puts them; then, wherever they ended, the reader on from
+// there (and in pieces again, where the data allows).
+Read inpieces(const std::string& path) {
+  Read r;
+  cgr::SequenceFile fp;
+  if (!fp.open(path.c_str())) return r;
+  bool ctrlz = false;
+  for (int round = 0; round < 4 && !ctrlz; ++round) {
+    const std::unique_ptr<cgr::BodyPieces> pieces = fp.pieces(1, 1);
+    if (!pieces) break;
+    const std::unique_ptr<cgr::PieceReader> reader = pieces->reader();
+    bool stopped = false;
+    std::uint64_t resume = 0;
+    std::uint64_t given = 0;
+    for (std::uint64_t piece = 0; !ctrlz && !stopped && reader->take(); ++piece) {
+      std::string raw;
+      for (auto b = reader->next(); !b.empty(); b = reader->next()) raw.append(b.begin(), b.end());
+      bool z = false;
+      std::uint64_t bytes = raw.size();
+      if (const std::size_t at = raw.find('\x1a'); at != std::string::npos) {
+        raw.resize(at);
+        bytes = at;
+        z = true;
+      }
+      if (!z) stopped = reader->stopped(resume);
+      std::uint64_t at = 0;
+      const cgr::BodyPieces::Verdict verdict = pieces->verdict(piece, at);
+      if (verdict == cgr::BodyPieces::Verdict::dropped) {
+        stopped = false;
+        continue;
+      }
+      if (verdict == cgr::BodyPieces::Verdict::stops) {
+        stopped = true;
+        resume = at;
+        break;
+      }
+      r.text += textrules(raw);
+      given += bytes;
+      ctrlz = z;
+    }
+    fp.afterpieces(ctrlz, stopped ? resume : pieces->resumeat(), given);
+    if (!stopped) break;
+    // The reader takes up where a piece stopped, before pieces again.
+    if (const auto b = fp.nextblock(); !b.empty()) r.text.append(b.begin(), b.end());
+  }
+  r.text += rest(fp);
+  r.broken = fp.brokenwhere();
+  r.rawread = fp.rawread();
+  return r;
+}
+
+struct Plot {
+  std::vector<std::uint8_t> pixels;
+  int x = 0;
+  int y = 0;
+  std::uint32_t writes = 0;
+  std::string broken;
+};
+
+// The whole file plotted on the given threads; on several, in pieces from
+// its first byte on, as the plot takes them after its first block.
+Plot plot(const std::string& path, unsigned threads) {
+  Plot p;
+  freshscreen();
+  graphics::state.writes = 0;
+  cgr::setplotthreads(threads);
+  cgr::SequenceFile fp;
+  if (fp.open(path.c_str())) {
+    cgr::ChaosState s;
+    if (threads > 1) {
+      while (auto pieces = fp.pieces(cgr::plotpiecebytes(), 1)) {
+        const cgr::PiecesEnd end = cgr::plotpieces(*pieces, s);
+        fp.afterpieces(end.ctrlz, end.resume, end.text);
+        if (end.ctrlz || end.stopped || end.taken == 0) break;
+      }
+    }
+    cgr::plotsequence(fp, s);
+    p.x = s.x;
+    p.y = s.y;
+    p.broken = fp.brokenwhere();
+  }
+  cgr::setplotthreads(0);
+  p.pixels.assign(graphics::state.framebuffer.pixels.begin(),
+                  graphics::state.framebuffer.pixels.end());
+  p.writes = graphics::state.writes;
+  return p;
+}
+
+std::string text(std::mt19937& random, bool anyblocks, Choices& choose) {
+  const std::size_t length = choose.scaled(anyblocks ? 11 : 17);
+  switch (choose.byte() % 5) {
+    case 0:
+      return lines(realgenome(random, length), 60);
+    case 1:
+      return lines(genome(random, length), 60 + choose.byte() % 40);
+    case 2:
+      return randomof(random, length, "ACGT");
+    case 3: {
+      // Bytes deflate can hardly shrink (stored blocks), 0xff among them,
+      // which the window of unknown bytes stands in for; no carriage
+      // return or Ctrl-Z, which the text rules take out.
+      std::string s(length, ' ');
+      for (char& c : s) c = static_cast<char>(27 + random() % 229);
+      return s;
+    }
+    default:
+      return lines(std::string(length, "ACGTN"[choose.byte() % 5]), 70);
+  }
+}
+
+}  // namespace
+
+std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
+  Choices choose{data, size};
+  std::mt19937 random(choose.byte() | choose.byte() << 8);
+  const bool anyblocks = choose.byte() % 4 == 0;
+  const std::string plain = text(random, anyblocks, choose);
+  std::string bytes;
+  const unsigned members = 1 + (choose.byte() % 3 == 0 ? choose.byte() % 8 : 0);
+  for (std::size_t m = 0, at = 0; m < members; ++m) {
+    const std::size_t n = m + 1 == members
+                              ? plain.size() - at
+                              : choose.below(static_cast<unsigned>(plain.size() - at + 1));
+    bytes += member(plain.substr(at, n), anyblocks, choose);
+    at += n;
+  }
+  // Damaged, or not.
+  switch (choose.byte() % 6) {
+    case 1:
+      for (unsigned k = 1 + choose.byte() % 3; k > 0 && !bytes.empty(); --k) {
+        const std::size_t at = choose.below(static_cast<unsigned>(bytes.size()));
+        bytes[at] = static_cast<char>(bytes[at] ^ (1 + choose.byte() % 255));
+      }
+      break;
+    case 2:
+      bytes.resize(choose.below(static_cast<unsigned>(bytes.size() + 1)));
+      break;
+    case 3:
+      bytes += std::string(1 + choose.below(3000), '\0');
+      break;
+    case 4:
+      bytes += std::string(choose.below(100), '\0') + "other bytes";
+      break;
+    default:
+      break;
+  }
+  // Small chunks on a small file; at most 16 on a larger one, each of
+  // which the finder tries up to its first block.
+  const std::size_t chunkbytes = std::max<std::size_t>(16 + choose.scaled(16), bytes.size() / 16);
+  // Each input is read on one thread, then in pieces one way: in order on
+  // this thread (which gives their text), or plotted on several.
+  const unsigned threads = choose.byte() % 2 == 0 ? 1 : 2 + choose.byte() % 5;
+
+  // What zlib reads, as the text rules give it; a file that does not start
+  // with gzip's magic is read byte for byte.
+  const bool gzip = bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0x1f &&
+                    static_cast<std::uint8_t>(bytes[1]) == 0x8b;
+  ZlibMembers zlib;
+  if (gzip) {
+    zlib = zlibmembers(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  } else {
+    zlib.text = bytes;
+  }
+  const bool whole = zlib.whole;
+  const std::string zlibtext = textrules(zlib.text);
+
+  const Memfile file(bytes);
+  if (file.fd < 0) return "";
+  Read one;
+  Read pieces;
+  bool readagain = false;
+  Plot plotone;
+  Plot plotmany;
+  {
+    const QuietStderr quiet;
+    const std::size_t chunksbefore = cgr::gzipchunkbytes();
+    const std::size_t piecesbefore = cgr::plotpiecebytes();
+    const std::uint64_t threadsfrom = cgr::plotthreadsfrom();
+    cgr::setgzipchunkbytes(chunkbytes);
+    cgr::setplotpieces(piecesbefore, 1);
+    one = alone(file.path);
+    const std::uint64_t readsagain = cgr::gzipreadsagain();
+    if (threads == 1) {
+      pieces = inpieces(file.path);
+    } else {
+      plotone = plot(file.path, 1);
+      plotmany = plot(file.path, threads);
+    }
+    readagain = cgr::gzipreadsagain() != readsagain;
+    cgr::setgzipchunkbytes(chunksbefore);
+    cgr::setplotpieces(piecesbefore, threadsfrom);
+  }
+
+  if (whole) {
+    if (one.text != zlibtext) return "not the text zlib reads";
+    if (!one.broken.empty()) return "a break where zlib finds none";
+    if (readagain) return "whole data held in doubt and read again";
+    if (gzip && one.rawread != bytes.size()) return "not each compressed byte counted once";
+  } else {
+    if (one.broken.empty() && !endsbeforethebreak(zlib, one.text, zlibtext))
+      return "no break where zlib finds one";
+    if (!prefixes(one.text, zlibtext)) return "not zlib's text before the break";
+  }
+  if (threads == 1) {
+    if (pieces.text != one.text) return "the pieces give another text";
+    if (pieces.broken != one.broken) return "the pieces break elsewhere";
+    if (whole && gzip && pieces.rawread != bytes.size())
+      return "not each compressed byte counted once in pieces";
+    return "";
+  }
+  if (plotone.broken != one.broken) return "the plot breaks elsewhere";
+  if (plotmany.pixels != plotone.pixels) return "the plot on threads has other pixels";
+  if (plotmany.x != plotone.x || plotmany.y != plotone.y)
+    return "the plot on threads ends elsewhere";
+  if (plotmany.writes != plotone.writes) return "the plot on threads counts other writes";
+  if (plotmany.broken != plotone.broken) return "the plot on threads breaks elsewhere";
+  return "";
+}
+
+}  // namespace fuzzcheck
