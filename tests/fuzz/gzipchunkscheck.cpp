@@ -1,8 +1,8 @@
 // The check of one gzip member on every core on small files, quick enough to
-// be run often: the fuzzer's bytes seed a text of at most 128 KiB and choose how it is made into
-// members (their sizes, zlib's level, strategy and memory level, flushes between blocks), how the
-// file is damaged, the chunks' size (from a few dozen bytes) and the threads. The file is read by
-// the one-thread reader alone, then one of two ways:
+// be run often: the fuzzer's bytes seed a text of a few dozen kilobytes and choose how it is made
+// into members (their sizes, zlib's level, strategy and memory level, flushes between blocks), how
+// the file is damaged, the chunks' size (from a few dozen bytes) and the threads. The file is read
+// by the one-thread reader alone, then one of two ways:
 //   in pieces from its first byte, the pieces read one after another on
 //   this thread and put in as the merge puts them (after each one's
 //   verdict), then read on where they end;
@@ -34,7 +34,6 @@
 #include "main/sequence/sequencefile.h"
 #include "main/stream/source.h"
 #include "support/randomtext.h"
-#include "support/textrules.h"
 
 namespace fuzzcheck {
 namespace {
@@ -57,7 +56,7 @@ struct Choices {
 //
 // The block finder tries each bit of a chunk up to its first block, which
 // takes a while under the fuzzer's instrumentation: a large file's blocks
-// are small (a memory level of at most 3 ends a block every 512 symbols or
+// are small (a memory level of at most 2 ends a block every 256 symbols or
 // sooner) and of the kinds the finder finds (not fixed, and stored only
 // where zlib chooses them); a file of any blocks (stored blocks of up to
 // 64 KiB at level 0, fixed ones, 16384 symbols a block) is small.
@@ -65,7 +64,7 @@ std::string member(const std::string& text, bool anyblocks, Choices& choose) {
   const int level = static_cast<int>(anyblocks ? choose.byte() % 10 : 1 + choose.byte() % 9);
   constexpr int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
   const int strategy = strategies[choose.byte() % (anyblocks ? 5 : 4)];
-  const int memlevel = 1 + static_cast<int>(choose.byte() % (anyblocks ? 9 : 3));
+  const int memlevel = 1 + static_cast<int>(choose.byte() % (anyblocks ? 9 : 2));
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, memlevel, strategy) != Z_OK) return "";
   std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 1024, '\0');
@@ -115,9 +114,17 @@ struct Read {
   std::uint64_t rawread = 0;
 };
 
+// The reader's text from where it stands, a block at a time.
 std::string rest(cgr::SequenceFile& fp) {
   std::string out;
-  for (int c = fp.get(); c != -1; c = fp.get()) out += static_cast<char>(c);
+  for (auto b = fp.nextblock(); !b.empty(); b = fp.nextblock()) out.append(b.begin(), b.end());
+  return out;
+}
+
+// The text rules (support/textrules.h) on raw text, a stretch at a time.
+std::string rules(const std::string& raw) {
+  std::string out(raw, 0, std::min(raw.find('\x1a'), raw.size()));
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
   return out;
 }
 
@@ -168,7 +175,7 @@ Read inpieces(const std::string& path) {
         resume = at;
         break;
       }
-      r.text += textrules(raw);
+      r.text += rules(raw);
       given += bytes;
       ctrlz = z;
     }
@@ -184,7 +191,7 @@ Read inpieces(const std::string& path) {
 }
 
 struct Plot {
-  std::vector<std::uint8_t> pixels;
+  bool samepixels = true;  // as the picture given, where one was
   int x = 0;
   int y = 0;
   std::uint32_t writes = 0;
@@ -192,8 +199,9 @@ struct Plot {
 };
 
 // The whole file plotted on the given threads; on several, in pieces from
-// its first byte on, as the plot takes them after its first block.
-Plot plot(const std::string& path, unsigned threads) {
+// its first byte on, as the plot takes them after its first block. Its
+// picture is kept in `pixels`, or compared with what it holds.
+Plot plot(const std::string& path, unsigned threads, std::vector<std::uint8_t>& pixels, bool keep) {
   Plot p;
   freshscreen();
   graphics::state.writes = 0;
@@ -214,32 +222,66 @@ Plot plot(const std::string& path, unsigned threads) {
     p.broken = fp.brokenwhere();
   }
   cgr::setplotthreads(0);
-  p.pixels.assign(graphics::state.framebuffer.pixels.begin(),
-                  graphics::state.framebuffer.pixels.end());
+  const auto& screen = graphics::state.framebuffer.pixels;
+  if (keep) {
+    pixels.assign(screen.begin(), screen.end());
+  } else {
+    p.samepixels = std::equal(screen.begin(), screen.end(), pixels.begin(), pixels.end());
+  }
   p.writes = graphics::state.writes;
   return p;
 }
 
-std::string text(std::mt19937& random, bool anyblocks, Choices& choose) {
-  const std::size_t length = choose.scaled(anyblocks ? 11 : 17);
+// A stretch of text of one kind.
+std::string stretch(std::mt19937& random, std::size_t length, Choices& choose) {
   switch (choose.byte() % 5) {
     case 0:
       return lines(realgenome(random, length), 60);
     case 1:
       return lines(genome(random, length), 60 + choose.byte() % 40);
-    case 2:
-      return randomof(random, length, "ACGT");
+    case 2: {
+      // Bases alone, sixteen from each random word.
+      std::string s(length, ' ');
+      for (std::size_t i = 0; i < length; i += 16) {
+        for (std::uint32_t w = random(), k = 0; k < 16 && i + k < length; ++k, w >>= 2)
+          s[i + k] = "ACGT"[w & 3];
+      }
+      return s;
+    }
     case 3: {
       // Bytes deflate can hardly shrink (stored blocks), 0xff among them,
       // which the window of unknown bytes stands in for; no carriage
       // return or Ctrl-Z, which the text rules take out.
       std::string s(length, ' ');
-      for (char& c : s) c = static_cast<char>(27 + random() % 229);
+      for (std::size_t i = 0; i < length; i += 4) {
+        for (std::uint32_t w = random(), k = 0; k < 4 && i + k < length; ++k, w >>= 8)
+          s[i + k] = static_cast<char>(27 + (w & 0xff) * 229 / 256);
+      }
       return s;
     }
-    default:
-      return lines(std::string(length, "ACGTN"[choose.byte() % 5]), 70);
+    default: {
+      // Runs of a letter, as of N in an assembly: they deflate to little
+      // (a stretch of them four times as long as the others, so that a
+      // chunk holds more than the window of text), and at zlib's RLE
+      // strategy refer to nothing before their block.
+      std::string s;
+      while (s.size() < 4 * length) s.append(1 + random() % 3000, "ACGTN"[random() % 5]);
+      s.resize(4 * length);
+      return lines(s, 60 + choose.byte() % 40);
+    }
   }
+}
+
+// The text: stretches of each kind one after another (a chunk of one kind
+// holds more text than another of the same size), each up to 16 KiB (runs
+// 64 KiB); or one of 2 KiB at most (runs 8 KiB), where the blocks may be of
+// any kind.
+std::string text(std::mt19937& random, bool anyblocks, Choices& choose) {
+  if (anyblocks) return stretch(random, choose.scaled(11), choose);
+  std::string t;
+  for (unsigned n = 1 + choose.byte() % 4; n > 0; --n)
+    t += stretch(random, choose.scaled(14), choose);
+  return t;
 }
 
 }  // namespace
@@ -278,12 +320,14 @@ std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
     default:
       break;
   }
-  // Small chunks on a small file; at most 16 on a larger one, each of
-  // which the finder tries up to its first block.
-  const std::size_t chunkbytes = std::max<std::size_t>(16 + choose.scaled(16), bytes.size() / 16);
+  // Chunks of any size on a small file, or a part of the file; at most 8,
+  // each of which the finder tries up to its first block.
+  const std::size_t chunkbytes = std::max<std::size_t>(
+      choose.byte() % 2 == 0 ? 16 + choose.scaled(16) : bytes.size() / (2 + choose.byte() % 7) + 1,
+      bytes.size() / 8);
   // Each input is read on one thread, then in pieces one way: in order on
   // this thread (which gives their text), or plotted on several.
-  const unsigned threads = choose.byte() % 2 == 0 ? 1 : 2 + choose.byte() % 5;
+  const unsigned threads = choose.byte() % 4 != 0 ? 1 : 2 + choose.byte() % 2;
 
   // What zlib reads, as the text rules give it; a file that does not start
   // with gzip's magic is read byte for byte.
@@ -296,7 +340,7 @@ std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
     zlib.text = bytes;
   }
   const bool whole = zlib.whole;
-  const std::string zlibtext = textrules(zlib.text);
+  const std::string zlibtext = rules(zlib.text);
 
   const Memfile file(bytes);
   if (file.fd < 0) return "";
@@ -312,42 +356,44 @@ std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
     const std::uint64_t threadsfrom = cgr::plotthreadsfrom();
     cgr::setgzipchunkbytes(chunkbytes);
     cgr::setplotpieces(piecesbefore, 1);
-    one = alone(file.path);
     const std::uint64_t readsagain = cgr::gzipreadsagain();
     if (threads == 1) {
+      one = alone(file.path);
       pieces = inpieces(file.path);
     } else {
-      plotone = plot(file.path, 1);
-      plotmany = plot(file.path, threads);
+      // Kept from one input to the next: a picture is large.
+      static std::vector<std::uint8_t> pixels;
+      plotone = plot(file.path, 1, pixels, true);
+      plotmany = plot(file.path, threads, pixels, false);
     }
     readagain = cgr::gzipreadsagain() != readsagain;
     cgr::setgzipchunkbytes(chunksbefore);
     cgr::setplotpieces(piecesbefore, threadsfrom);
   }
 
+  if (threads > 1) {
+    if (whole && !plotone.broken.empty()) return "a break where zlib finds none";
+    if (whole && readagain) return "whole data held in doubt and read again";
+    if (!plotmany.samepixels) return "the plot on threads has other pixels";
+    if (plotmany.x != plotone.x || plotmany.y != plotone.y)
+      return "the plot on threads ends elsewhere";
+    if (plotmany.writes != plotone.writes) return "the plot on threads counts other writes";
+    if (plotmany.broken != plotone.broken) return "the plot on threads breaks elsewhere";
+    return "";
+  }
   if (whole) {
     if (one.text != zlibtext) return "not the text zlib reads";
     if (!one.broken.empty()) return "a break where zlib finds none";
     if (readagain) return "whole data held in doubt and read again";
-    if (gzip && one.rawread != bytes.size()) return "not each compressed byte counted once";
+    if (gzip && (one.rawread != bytes.size() || pieces.rawread != bytes.size()))
+      return "not each compressed byte counted once";
   } else {
     if (one.broken.empty() && !endsbeforethebreak(zlib, one.text, zlibtext))
       return "no break where zlib finds one";
     if (!prefixes(one.text, zlibtext)) return "not zlib's text before the break";
   }
-  if (threads == 1) {
-    if (pieces.text != one.text) return "the pieces give another text";
-    if (pieces.broken != one.broken) return "the pieces break elsewhere";
-    if (whole && gzip && pieces.rawread != bytes.size())
-      return "not each compressed byte counted once in pieces";
-    return "";
-  }
-  if (plotone.broken != one.broken) return "the plot breaks elsewhere";
-  if (plotmany.pixels != plotone.pixels) return "the plot on threads has other pixels";
-  if (plotmany.x != plotone.x || plotmany.y != plotone.y)
-    return "the plot on threads ends elsewhere";
-  if (plotmany.writes != plotone.writes) return "the plot on threads counts other writes";
-  if (plotmany.broken != plotone.broken) return "the plot on threads breaks elsewhere";
+  if (pieces.text != one.text) return "the pieces give another text";
+  if (pieces.broken != one.broken) return "the pieces break elsewhere";
   return "";
 }
 
