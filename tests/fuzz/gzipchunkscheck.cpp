@@ -284,14 +284,28 @@ std::string text(std::mt19937& random, bool anyblocks, Choices& choose) {
   return t;
 }
 
-}  // namespace
+// The file the fuzzer's bytes make, its chunks' size and the threads.
+struct Made {
+  std::string bytes;
+  std::size_t chunkbytes = 0;
+  unsigned threads = 1;
+};
 
-std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
+Made make(const std::uint8_t* data, std::size_t size) {
+  Made made;
+  std::string& bytes = made.bytes;
+  // Bytes that are gzip themselves (their first two gzip's magic) are the
+  // file as they are, in chunks of a quarter of it, read in order: a file
+  // kept as it is, or one the fuzzer changes byte by byte.
+  if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
+    bytes.assign(reinterpret_cast<const char*>(data), size);
+    made.chunkbytes = size / 4 + 1;
+    return made;
+  }
   Choices choose{data, size};
   std::mt19937 random(choose.byte() | choose.byte() << 8);
   const bool anyblocks = choose.byte() % 4 == 0;
   const std::string plain = text(random, anyblocks, choose);
-  std::string bytes;
   const unsigned members = 1 + (choose.byte() % 3 == 0 ? choose.byte() % 8 : 0);
   for (std::size_t m = 0, at = 0; m < members; ++m) {
     const std::size_t n = m + 1 == members
@@ -322,12 +336,22 @@ std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
   }
   // Chunks of any size on a small file, or a part of the file; at most 8,
   // each of which the finder tries up to its first block.
-  const std::size_t chunkbytes = std::max<std::size_t>(
+  made.chunkbytes = std::max<std::size_t>(
       choose.byte() % 2 == 0 ? 16 + choose.scaled(16) : bytes.size() / (2 + choose.byte() % 7) + 1,
       bytes.size() / 8);
   // Each input is read on one thread, then in pieces one way: in order on
   // this thread (which gives their text), or plotted on several.
-  const unsigned threads = choose.byte() % 4 != 0 ? 1 : 2 + choose.byte() % 2;
+  made.threads = choose.byte() % 4 != 0 ? 1 : 2 + choose.byte() % 2;
+  return made;
+}
+
+}  // namespace
+
+std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
+  const Made made = make(data, size);
+  const std::string& bytes = made.bytes;
+  const std::size_t chunkbytes = made.chunkbytes;
+  const unsigned threads = made.threads;
 
   // What zlib reads, as the text rules give it; a file that does not start
   // with gzip's magic is read byte for byte.
@@ -389,7 +413,7 @@ std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
       return "not each compressed byte counted once";
   } else {
     if (one.broken.empty() && !endsbeforethebreak(zlib, one.text, zlibtext))
-      return "no break where zlib finds one";
+      return "no break where zlib finds one (" + zlib.refusal + ")";
     if (!prefixes(one.text, zlibtext)) return "not zlib's text before the break";
   }
   if (pieces.text != one.text) return "the pieces give another text";

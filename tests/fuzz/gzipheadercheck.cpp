@@ -206,7 +206,7 @@ std::string readasfile(const std::string& before, const std::string& bytes, cons
   const Read one = readfile(m.path, false);
   if (zlib.whole && (one.text != zlibtext || !one.broken.empty())) return "not the text zlib reads";
   if (!zlib.whole && one.broken.empty() && !endsbeforethebreak(zlib, one.text, zlibtext))
-    return "no break where zlib finds one";
+    return "no break where zlib finds one (" + zlib.refusal + ")";
   if (!prefixes(one.text, zlibtext)) return "not zlib's text before the break";
   // Zero bytes after a member are passed over, as gzip passes over them;
   // those that run to the end are no break.

@@ -49,16 +49,21 @@ inline ZlibMembers zlibmembers(const std::uint8_t* data, std::size_t size) {
 }
 
 // Where zlib stops short, the one-thread reader says where it broke, but
-// for two ways in which the data ends first without a break: a Ctrl-Z in
-// the text before the break ends it; or isa-l, which inflates for the
-// program, takes a block whose distance code is incomplete, which zlib (and
-// gzip) refuse, and where no distance is used, its text is whole and its
-// member's check holds: the reader's text then runs past zlib's. `text` is
-// the reader's text and zlibtext zlib's, under the text rules.
+// where the data ends first without a break: at a Ctrl-Z in the text
+// before it; or past zlib's end, where isa-l (which inflates for the
+// program) reads on through what zlib refuses and the reader's text holds
+// all of zlib's: a block whose distance code is incomplete (zlib and gzip
+// refuse it; where the block uses no distance, its text is whole and its
+// member's check holds), or a distance back past the member's first byte
+// (its text is not the member's, and the member's check fails, unless a
+// Ctrl-Z in it ends the data first). `text` is the reader's text and
+// zlibtext zlib's, under the text rules.
 inline bool endsbeforethebreak(const ZlibMembers& zlib, const std::string& text,
                                const std::string& zlibtext) {
   if (zlib.text.find('\x1a') != std::string::npos) return true;
-  return zlib.refusal == "invalid distances set" && text.size() > zlibtext.size();
+  return (zlib.refusal == "invalid distances set" ||
+          zlib.refusal == "invalid distance too far back") &&
+         text.size() >= zlibtext.size();
 }
 
 }  // namespace fuzzcheck
