@@ -14,8 +14,6 @@
 // its text is zlib's up to the break. The pieces give the one-thread
 // reader's text and break, and the plot on threads its pixels, end point,
 // writes and break.
-#include <sys/mman.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include "chaos/parallelplot.h"
 #include "fuzz/checks.h"
 #include "fuzz/checksupport.h"
+#include "fuzz/gzipreading.h"
 #include "fuzz/zlibmembers.h"
 #include "graphics/graphics.h"
 #include "main/sequence/sequencefile.h"
@@ -87,107 +86,6 @@ std::string member(const std::string& text, bool anyblocks, Choices& choose) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
-}
-
-// The file's bytes in memory, as a regular file; closed at the end.
-struct Memfile {
-  int fd;
-  std::string path;
-  explicit Memfile(const std::string& bytes)
-      : fd(::memfd_create("gzipchunks", MFD_CLOEXEC)), path("/proc/self/fd/" + std::to_string(fd)) {
-    for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ~Memfile() {
-    if (fd >= 0) ::close(fd);
-  }
-  Memfile(const Memfile&) = delete;
-  Memfile& operator=(const Memfile&) = delete;
-};
-
-struct Read {
-  std::string text;
-  std::string broken;
-  std::uint64_t rawread = 0;
-};
-
-// The reader's text from where it stands, a block at a time.
-std::string rest(cgr::SequenceFile& fp) {
-  std::string out;
-  for (auto b = fp.nextblock(); !b.empty(); b = fp.nextblock()) out.append(b.begin(), b.end());
-  return out;
-}
-
-// The text rules (support/textrules.h) on raw text, a stretch at a time.
-std::string rules(const std::string& raw) {
-  std::string out(raw, 0, std::min(raw.find('\x1a'), raw.size()));
-  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-  return out;
-}
-
-Read alone(const std::string& path) {
-  Read r;
-  cgr::SequenceFile fp;
-  if (!fp.open(path.c_str())) return r;
-  r.text = rest(fp);
-  r.broken = fp.brokenwhere();
-  r.rawread = fp.rawread();
-  return r;
-}
-
-// The pieces from the file's first byte, read one after another and put in
-// as the merge puts them; then, wherever they ended, the reader on from
-// there (and in pieces again, where the data allows).
-Read inpieces(const std::string& path) {
-  Read r;
-  cgr::SequenceFile fp;
-  if (!fp.open(path.c_str())) return r;
-  bool ctrlz = false;
-  for (int round = 0; round < 4 && !ctrlz; ++round) {
-    const std::unique_ptr<cgr::BodyPieces> pieces = fp.pieces(1, 1);
-    if (!pieces) break;
-    const std::unique_ptr<cgr::PieceReader> reader = pieces->reader();
-    bool stopped = false;
-    std::uint64_t resume = 0;
-    std::uint64_t given = 0;
-    for (std::uint64_t piece = 0; !ctrlz && !stopped && reader->take(); ++piece) {
-      std::string raw;
-      for (auto b = reader->next(); !b.empty(); b = reader->next()) raw.append(b.begin(), b.end());
-      bool z = false;
-      std::uint64_t bytes = raw.size();
-      if (const std::size_t at = raw.find('\x1a'); at != std::string::npos) {
-        raw.resize(at);
-        bytes = at;
-        z = true;
-      }
-      if (!z) stopped = reader->stopped(resume);
-      std::uint64_t at = 0;
-      const cgr::BodyPieces::Verdict verdict = pieces->verdict(piece, at);
-      if (verdict == cgr::BodyPieces::Verdict::dropped) {
-        stopped = false;
-        continue;
-      }
-      if (verdict == cgr::BodyPieces::Verdict::stops) {
-        stopped = true;
-        resume = at;
-        break;
-      }
-      r.text += rules(raw);
-      given += bytes;
-      ctrlz = z;
-    }
-    fp.afterpieces(ctrlz, stopped ? resume : pieces->resumeat(), given);
-    if (!stopped) break;
-    // The reader takes up where a piece stopped, before pieces again.
-    if (const auto b = fp.nextblock(); !b.empty()) r.text.append(b.begin(), b.end());
-  }
-  r.text += rest(fp);
-  r.broken = fp.brokenwhere();
-  r.rawread = fp.rawread();
-  return r;
 }
 
 struct Plot {
@@ -382,8 +280,8 @@ std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
     cgr::setplotpieces(piecesbefore, 1);
     const std::uint64_t readsagain = cgr::gzipreadsagain();
     if (threads == 1) {
-      one = alone(file.path);
-      pieces = inpieces(file.path);
+      one = readalone(file.path);
+      pieces = readinpieces(file.path);
     } else {
       // Kept from one input to the next: a picture is large.
       static std::vector<std::uint8_t> pixels;

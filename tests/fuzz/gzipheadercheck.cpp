@@ -9,8 +9,6 @@
 // after a first member, on one thread and in pieces of small chunks: the
 // text zlib reads where zlib reads it all, and where a header breaks it,
 // the line that says why, at the header's byte, after the text before it.
-#include <sys/mman.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 
 #include "fuzz/checks.h"
 #include "fuzz/checksupport.h"
+#include "fuzz/gzipreading.h"
 #include "fuzz/zlibmembers.h"
 #include "main/sequence/sequencefile.h"
 #include "main/stream/gzip/bgzf.h"
@@ -30,7 +29,6 @@
 #include "main/stream/source.h"
 #include "support/gzipwriter.h"
 #include "support/randomtext.h"
-#include "support/textrules.h"
 
 namespace fuzzcheck {
 namespace {
@@ -109,84 +107,6 @@ std::string againstzlib(const std::string& bytes, const Reader& r) {
   return "";
 }
 
-// Bytes as a file in memory; closed at the end.
-struct Memfile {
-  int fd;
-  std::string path;
-  explicit Memfile(const std::string& bytes)
-      : fd(::memfd_create("gzipheader", MFD_CLOEXEC)), path("/proc/self/fd/" + std::to_string(fd)) {
-    for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ~Memfile() {
-    if (fd >= 0) ::close(fd);
-  }
-  Memfile(const Memfile&) = delete;
-  Memfile& operator=(const Memfile&) = delete;
-};
-
-struct Read {
-  std::string text;
-  std::string broken;
-};
-
-std::string rest(cgr::SequenceFile& fp) {
-  std::string out;
-  for (int c = fp.get(); c != -1; c = fp.get()) out += static_cast<char>(c);
-  return out;
-}
-
-// The file read on one thread, or in pieces from its first byte (read one
-// after another and put in as the merge puts them), then on.
-Read readfile(const std::string& path, bool pieces) {
-  Read r;
-  cgr::SequenceFile fp;
-  if (!fp.open(path.c_str())) return r;
-  for (int round = 0; pieces && round < 4; ++round) {
-    const std::unique_ptr<cgr::BodyPieces> body = fp.pieces(1, 1);
-    if (!body) break;
-    const std::unique_ptr<cgr::PieceReader> reader = body->reader();
-    bool stopped = false;
-    bool ctrlz = false;
-    std::uint64_t resume = 0;
-    std::uint64_t given = 0;
-    for (std::uint64_t piece = 0; !stopped && !ctrlz && reader->take(); ++piece) {
-      std::string raw;
-      for (auto b = reader->next(); !b.empty(); b = reader->next()) raw.append(b.begin(), b.end());
-      std::uint64_t bytes = raw.size();
-      if (const std::size_t at = raw.find('\x1a'); at != std::string::npos) {
-        raw.resize(at);
-        bytes = at;
-        ctrlz = true;
-      }
-      if (!ctrlz) stopped = reader->stopped(resume);
-      std::uint64_t at = 0;
-      const cgr::BodyPieces::Verdict verdict = body->verdict(piece, at);
-      if (verdict == cgr::BodyPieces::Verdict::dropped) {
-        stopped = ctrlz = false;
-        continue;
-      }
-      if (verdict == cgr::BodyPieces::Verdict::stops) {
-        stopped = true;
-        ctrlz = false;
-        resume = at;
-        break;
-      }
-      r.text += textrules(raw);
-      given += bytes;
-    }
-    fp.afterpieces(ctrlz, stopped ? resume : body->resumeat(), given);
-    if (!stopped) break;
-    if (const auto b = fp.nextblock(); !b.empty()) r.text.append(b.begin(), b.end());
-  }
-  r.text += rest(fp);
-  r.broken = fp.brokenwhere();
-  return r;
-}
-
 // The header's bytes at byte `at` of a file, after `text` bytes of text:
 // read as zlib reads them, and where the header breaks the data, the line
 // that says so.
@@ -202,8 +122,8 @@ std::string readasfile(const std::string& before, const std::string& bytes, cons
 
   const ZlibMembers zlib =
       zlibmembers(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-  const std::string zlibtext = textrules(zlib.text);
-  const Read one = readfile(m.path, false);
+  const std::string zlibtext = rules(zlib.text);
+  const Read one = readalone(m.path);
   if (zlib.whole && (one.text != zlibtext || !one.broken.empty())) return "not the text zlib reads";
   if (!zlib.whole && one.broken.empty() && !endsbeforethebreak(zlib, one.text, zlibtext))
     return "no break where zlib finds one (" + zlib.refusal + ")";
@@ -238,7 +158,7 @@ std::string readasfile(const std::string& before, const std::string& bytes, cons
   const std::size_t chunkbytes = cgr::gzipchunkbytes();
   for (const std::size_t each : {std::size_t{29}, std::size_t{256}}) {
     cgr::setgzipchunkbytes(each);
-    const Read many = readfile(m.path, true);
+    const Read many = readinpieces(m.path);
     cgr::setgzipchunkbytes(chunkbytes);
     if (many.text != one.text) return "the pieces give another text";
     if (many.broken != one.broken) return "the pieces break elsewhere";
@@ -258,10 +178,11 @@ std::string gzipheader(const std::uint8_t* data, std::size_t size) {
       (r.header != Header::ok || blocksize > size || r.taken < 18))
     return "a BGZF block whose header is none";
 
-  // A first member, in several small blocks, for the chunks to look into.
+  // A small first member, for the chunks to look into (the finder tries
+  // each bit of its deflate data) before they come to the header.
   static const std::string firsttext = [] {
     std::mt19937 random(1952);
-    return ">header\n" + lines(genome(random, 6000), 60);
+    return ">header\n" + lines(genome(random, 600), 60);
   }();
   static const std::string first = gzipwriter::member(firsttext, 1);
   const QuietStderr quiet;
