@@ -238,8 +238,9 @@ Made make(const std::uint8_t* data, std::size_t size) {
       choose.byte() % 2 == 0 ? 16 + choose.scaled(16) : bytes.size() / (2 + choose.byte() % 7) + 1,
       bytes.size() / 8);
   // Each input is read on one thread, then in pieces one way: in order on
-  // this thread (which gives their text), or plotted on several.
-  made.threads = choose.byte() % 4 != 0 ? 1 : 2 + choose.byte() % 2;
+  // this thread (which gives their text), or, for one in six (it takes a
+  // few times as long), plotted on several.
+  made.threads = choose.byte() % 6 == 5 ? 2 + choose.byte() % 2 : 1;
   return made;
 }
 
