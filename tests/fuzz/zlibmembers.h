@@ -50,20 +50,25 @@ inline ZlibMembers zlibmembers(const std::uint8_t* data, std::size_t size) {
 
 // Where zlib stops short, the one-thread reader says where it broke, but
 // where the data ends first without a break: at a Ctrl-Z in the text
-// before it; or past zlib's end, where isa-l (which inflates for the
-// program) reads on through what zlib refuses and the reader's text holds
-// all of zlib's: a block whose distance code is incomplete (zlib and gzip
-// refuse it; where the block uses no distance, its text is whole and its
-// member's check holds), or a distance back past the member's first byte
-// (its text is not the member's, and the member's check fails, unless a
-// Ctrl-Z in it ends the data first). `text` is the reader's text and
+// before it; or past zlib's end, the reader's text holding all of zlib's,
+// where zlib refuses a member's deflate data. isa-l, which inflates for the
+// program, takes some of what zlib (and gzip) refuse: a code that is
+// incomplete or over-subscribed, a distance back past the member's first
+// byte. It reads on, and gives a text of its own: a block's whole text
+// where a code it took was not used (the member's check then holds), or
+// garbage, which breaks at the member's check unless a Ctrl-Z in it ends
+// the data first. Not so where zlib refuses a header or a member's check:
+// both read the same text to there. `text` is the reader's text and
 // zlibtext zlib's, under the text rules.
 inline bool endsbeforethebreak(const ZlibMembers& zlib, const std::string& text,
                                const std::string& zlibtext) {
   if (zlib.text.find('\x1a') != std::string::npos) return true;
-  return (zlib.refusal == "invalid distances set" ||
-          zlib.refusal == "invalid distance too far back") &&
-         text.size() >= zlibtext.size();
+  const bool framed =
+      zlib.refusal.empty() || zlib.refusal == "incorrect header check" ||
+      zlib.refusal == "unknown compression method" || zlib.refusal == "unknown header flags set" ||
+      zlib.refusal == "header crc mismatch" || zlib.refusal == "incorrect data check" ||
+      zlib.refusal == "incorrect length check";
+  return !framed && text.size() >= zlibtext.size();
 }
 
 }  // namespace fuzzcheck
