@@ -45,6 +45,23 @@ std::string sequencefile(const std::uint8_t* data, std::size_t size);
 // threads the one-thread plot.
 std::string gzipfiles(const std::uint8_t* data, std::size_t size);
 
+// gzip's parts one at a time, on inputs small enough that each runs in a
+// few milliseconds. The first three bytes choose a stretch of bits of the
+// rest: the deflate block finder must find in it the first bit at which
+// zlib, inflating raw from there, finds a block of the kind it looks for,
+// and judge each dynamic block's header there as zlib does.
+std::string deflateblocks(const std::uint8_t* data, std::size_t size);
+// The bytes as a gzip member's header and what follows: read as zlib reads
+// them with gzip's wrapping, where the chunks look for a member too, and by
+// the program, alone and after a first member, on one thread and in pieces
+// of small chunks, with each header's break told where it is.
+std::string gzipheader(const std::uint8_t* data, std::size_t size);
+// The bytes seed a text of up to a few hundred kilobytes, its gzip members
+// as zlib makes them in any way it can, their damage, small chunks and the
+// threads: zlib's text, or a break where zlib finds one; the pieces read in
+// order and the plot on threads give what the one-thread reader gives.
+std::string gzipchunks(const std::uint8_t* data, std::size_t size);
+
 // The bytes choose xz, zstd or bzip2 data, its text and how it is made and
 // damaged; read through a read function, as a regular file and through a
 // pipe, it must give the text its own library reads of the same data, and

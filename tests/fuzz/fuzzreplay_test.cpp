@@ -64,6 +64,9 @@ const Target targets[] = {
     {"sequencefile", fuzzcheck::sequencefile, nullptr},
     {"gzipfiles", fuzzcheck::gzipfiles, nullptr},
     {"formatfile", fuzzcheck::formatfile, nullptr},
+    {"deflateblocks", fuzzcheck::deflateblocks, nullptr},
+    {"gzipheader", fuzzcheck::gzipheader, nullptr},
+    {"gzipchunks", fuzzcheck::gzipchunks, nullptr},
 };
 
 class FuzzReplay : public ::testing::TestWithParam<Target> {};

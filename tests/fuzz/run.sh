@@ -21,7 +21,8 @@ if [ "${limit[0]}" = "-max_total_time=--runs" ]; then
   shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(strokefont driverfile sequence consoleline terminalanswers sequencefile gzipfiles formatfile)
+[ ${#targets[@]} -gt 0 ] || targets=(strokefont driverfile sequence consoleline terminalanswers sequencefile gzipfiles formatfile
+  deflateblocks gzipheader gzipchunks)
 
 missing=()
 for p in clang libclang-rt-14-dev; do
@@ -56,6 +57,9 @@ seed terminalanswers
 seed sequencefile
 seed gzipfiles
 seed formatfile
+seed deflateblocks
+seed gzipheader
+seed gzipchunks
 
 mkdir -p build-fuzz/crashes
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

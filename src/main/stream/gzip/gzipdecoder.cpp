@@ -134,17 +134,21 @@ bool GzipDecoder::readheader() {
   const std::uint64_t start = input_.at();
   bool first = true;
   bool zeros = false;
+  bool toend = false;  // the zeros run to the data's end
   const gzipframe::Header header = gzipframe::readheader([&]() -> int {
     int c = nextbyte();
     if (first && c == 0) {
       while (c == 0) c = nextbyte();
       zeros = true;
+      toend = c < 0;
     }
     first = false;
     return c;
   });
   if (zeros) {
-    if (header == gzipframe::Header::ended && broken_.empty()) {
+    // Anything after them, even the start of a header cut short, is no
+    // padding.
+    if (toend && broken_.empty()) {
       ended_ = true;
     } else {
       breakat("holds bytes that are no gzip member", start);
