@@ -99,27 +99,29 @@ struct Plot {
 // The whole file plotted on the given threads; on several, in pieces from
 // its first byte on, as the plot takes them after its first block. Its
 // picture is kept in `pixels`, or compared with what it holds.
-Plot plot(const std::string& path, unsigned threads, std::vector<std::uint8_t>& pixels, bool keep) {
+Plot plot(const std::string& path, unsigned threads, std::vector<std::uint8_t>& pixels, bool keep,
+          const cgr::ReadOptions& read) {
   Plot p;
   freshscreen();
   graphics::state.writes = 0;
-  cgr::setplotthreads(threads);
+  cgr::PlotOptions options;
+  options.threads = threads;
+  options.threadsfrom = 1;
   cgr::SequenceFile fp;
-  if (fp.open(path.c_str())) {
+  if (fp.open(path.c_str(), read)) {
     cgr::ChaosState s;
     if (threads > 1) {
-      while (auto pieces = fp.pieces(cgr::plotpiecebytes(), 1)) {
-        const cgr::PiecesEnd end = cgr::plotpieces(*pieces, s);
+      while (auto pieces = fp.pieces(options.piecebytes, 1)) {
+        const cgr::PiecesEnd end = cgr::plotpieces(*pieces, s, threads);
         fp.afterpieces(end.ctrlz, end.resume, end.text);
         if (end.ctrlz || end.stopped || end.taken == 0) break;
       }
     }
-    cgr::plotsequence(fp, s);
+    cgr::plotsequence(fp, s, options);
     p.x = s.x;
     p.y = s.y;
     p.broken = fp.brokenwhere();
   }
-  cgr::setplotthreads(0);
   const auto& screen = graphics::state.framebuffer.pixels;
   if (keep) {
     pixels.assign(screen.begin(), screen.end());
@@ -274,24 +276,19 @@ std::string gzipchunks(const std::uint8_t* data, std::size_t size) {
   Plot plotmany;
   {
     const QuietStderr quiet;
-    const std::size_t chunksbefore = cgr::gzipchunkbytes();
-    const std::size_t piecesbefore = cgr::plotpiecebytes();
-    const std::uint64_t threadsfrom = cgr::plotthreadsfrom();
-    cgr::setgzipchunkbytes(chunkbytes);
-    cgr::setplotpieces(piecesbefore, 1);
+    cgr::ReadOptions read;
+    read.gzipchunkbytes = chunkbytes;
     const std::uint64_t readsagain = cgr::gzipreadsagain();
     if (threads == 1) {
-      one = readalone(file.path);
-      pieces = readinpieces(file.path);
+      one = readalone(file.path, read);
+      pieces = readinpieces(file.path, read);
     } else {
       // Kept from one input to the next: a picture is large.
       static std::vector<std::uint8_t> pixels;
-      plotone = plot(file.path, 1, pixels, true);
-      plotmany = plot(file.path, threads, pixels, false);
+      plotone = plot(file.path, 1, pixels, true, read);
+      plotmany = plot(file.path, threads, pixels, false, read);
     }
     readagain = cgr::gzipreadsagain() != readsagain;
-    cgr::setgzipchunkbytes(chunksbefore);
-    cgr::setplotpieces(piecesbefore, threadsfrom);
   }
 
   if (threads > 1) {

@@ -155,11 +155,10 @@ std::string readasfile(const std::string& before, const std::string& bytes, cons
   if (before.empty()) return "";
   // In pieces of small chunks, the header found where a chunk starts or
   // read on into: the one-thread reader's text and break.
-  const std::size_t chunkbytes = cgr::gzipchunkbytes();
   for (const std::size_t each : {std::size_t{29}, std::size_t{256}}) {
-    cgr::setgzipchunkbytes(each);
-    const Read many = readinpieces(m.path);
-    cgr::setgzipchunkbytes(chunkbytes);
+    cgr::ReadOptions options;
+    options.gzipchunkbytes = each;
+    const Read many = readinpieces(m.path, options);
     if (many.text != one.text) return "the pieces give another text";
     if (many.broken != one.broken) return "the pieces break elsewhere";
   }

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "chaos/input/plotinput.h"
 #include "main/sequence/sequencefile.h"
-#include "main/stream/pieces.h"
 
 namespace fuzzcheck {
 
@@ -58,10 +58,10 @@ inline std::string rules(const std::string& raw) {
 }
 
 // The file read on one thread.
-inline Read readalone(const std::string& path) {
+inline Read readalone(const std::string& path, const cgr::ReadOptions& options = {}) {
   Read r;
   cgr::SequenceFile fp;
-  if (!fp.open(path.c_str())) return r;
+  if (!fp.open(path.c_str(), options)) return r;
   r.text = rest(fp);
   r.broken = fp.brokenwhere();
   r.rawread = fp.rawread();
@@ -71,10 +71,10 @@ inline Read readalone(const std::string& path) {
 // The pieces from the file's first byte, read one after another and put in
 // as the merge puts them; then, wherever they ended, the reader on from
 // there (and in pieces again, where the data allows).
-inline Read readinpieces(const std::string& path) {
+inline Read readinpieces(const std::string& path, const cgr::ReadOptions& options = {}) {
   Read r;
   cgr::SequenceFile fp;
-  if (!fp.open(path.c_str())) return r;
+  if (!fp.open(path.c_str(), options)) return r;
   bool ctrlz = false;
   for (int round = 0; round < 4 && !ctrlz; ++round) {
     const std::unique_ptr<cgr::BodyPieces> pieces = fp.pieces(1, 1);
