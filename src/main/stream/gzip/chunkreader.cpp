@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "main/stream/gzip/chunkstate.h"
+#include "main/stream/gzip/gzipcounts.h"
 #include "main/stream/gzip/gzipframe.h"
 #include "main/stream/rawreads.h"
 
@@ -205,7 +206,9 @@ bool ChunkReader::startmember(std::uint64_t at) {
     finish();
     return false;
   }
-  if (!inflater_) inflater_ = std::make_unique<deflate::Inflater>(s_.fd, s_.filesize);
+  if (!inflater_) {
+    inflater_ = std::make_unique<deflate::Inflater>(s_.fd, s_.filesize, gzipcounts::fileread);
+  }
   inflater_->start(8 * data, false);
   return true;
 }
@@ -288,10 +291,11 @@ void ChunkReader::atlimit() {
     findprefix(s_, target_, scratch_);
     std::lock_guard lock(s_.mutex);
     if (c.prefix == Prefix::done) {
-      // On into the chunk with the true window, for its prefix.
+      // On into the chunk with the true window, for its prefix: the input
+      // of the chunk's first pass makes it again.
       phase_ = Phase::prefix;
       prefixleft_ = c.prefixtext;
-      inflater_->limit(s_.filesize);
+      inflater_->limit(c.prefixend);
       return;
     }
   }
@@ -305,7 +309,7 @@ void ChunkReader::atlimit() {
 void ChunkReader::memberend() {
   const std::uint64_t trailer = (inflater_->bit() + 7) / 8;
   std::uint8_t bytes[8];
-  if (peekfull(s_.fd, bytes, sizeof bytes, trailer) != static_cast<long>(sizeof bytes) ||
+  if (gzipcounts::peek(s_.fd, bytes, sizeof bytes, trailer) != static_cast<long>(sizeof bytes) ||
       !record_.trailer(gzipframe::readtrailer(bytes))) {
     doubt();
     return;

@@ -9,6 +9,7 @@
 
 #include "main/stream/gzip/chunkstate.h"
 #include "main/stream/gzip/deflate/crc32combine.h"
+#include "main/stream/gzip/gzipcounts.h"
 #include "main/stream/rawreads.h"
 
 namespace cgr {
@@ -91,6 +92,7 @@ class GzipPieces final : public BodyPieces {
 
 std::unique_ptr<BodyPieces> gzippieces(int fd, std::uint64_t begin, std::uint64_t skip,
                                        std::size_t chunkbytes, std::shared_ptr<RawCount> count) {
+  gzipcounts::add(gzipcounts::piecesmade, 1);
   auto s = std::make_unique<gzipchunks::Shared>();
   s->fd = fd;
   s->begin = begin;
@@ -103,6 +105,15 @@ std::unique_ptr<BodyPieces> gzippieces(int fd, std::uint64_t begin, std::uint64_
   s->chunks.resize(n);
   s->records.resize(n);
   for (std::uint64_t j = 0; j < n; ++j) s->chunks[j].byte = begin + j * each;
+  // Pieces of more than one chunk are worth their cost only where the
+  // second chunk can start on its own: where no block or member is found in
+  // it (data that no look finds a block in: stored blocks, fixed codes, some
+  // compressors' own blocks), the one-thread reader reads on, as fast alone.
+  if (n > 1) {
+    ByteBuffer scratch(gzipchunks::searchbytes + gzipchunks::searchmore);
+    gzipchunks::findstart(*s, 1, scratch);
+    if (s->chunks[1].start == gzipchunks::Start::none) return nullptr;
+  }
   return std::make_unique<gzipchunks::GzipPieces>(std::move(s));
 }
 

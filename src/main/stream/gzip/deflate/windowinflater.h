@@ -9,6 +9,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,11 +22,12 @@ namespace cgr::deflate {
 inline constexpr std::size_t window = 1 << 15;
 inline constexpr std::uint8_t unknown = 0xff;
 
-// The inflater, with input read as it is needed (looked at, not counted)
-// up to a limit that the caller moves.
+// The inflater, with input read as it is needed (looked at, not counted
+// for the progress) up to a limit that the caller moves; the bytes it reads
+// are added to `read`.
 class Inflater {
  public:
-  Inflater(int fd, std::uint64_t filesize);
+  Inflater(int fd, std::uint64_t filesize, std::atomic<std::uint64_t>& read);
 
   // From bit `bit` on, with a window of unknown bytes or, at a member's
   // start, none.
@@ -62,11 +64,13 @@ class Inflater {
 
   inflate_state state_{};
   int fd_;
+  std::atomic<std::uint64_t>& read_;
   std::uint64_t filesize_;
   std::uint64_t limit_;
   ByteBuffer input_;
   std::uint64_t base_ = 0;       // the file byte of input_[0]
   std::uint64_t bufferend_ = 0;  // and the byte after what it holds
+  std::size_t step_ = 0;         // the bytes the next read takes in
 };
 
 }  // namespace cgr::deflate
