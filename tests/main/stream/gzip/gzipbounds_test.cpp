@@ -12,6 +12,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "support/hostilegzip.h"
 #include "support/plotfile.h"
 #include "support/randomtext.h"
+#include "support/readback.h"
 #include "support/tempfile.h"
 
 namespace {
@@ -269,6 +273,129 @@ TEST(GzipBounds, BlocksThatCannotBeFoundAreGivenUpOnEarly) {
   const Costed run = plotcosted(file.path(), 4, mixed.chunkbytes);
   EXPECT_GE(run.screen.pieces, 2u);
   EXPECT_LE(run.work.searched, mixed.gz.size() / 3);
+}
+
+// The gzip source of a file, read as the plot reads it: its first text,
+// then its pieces, taken one after another with their verdicts asked in
+// order, then its text, its pieces asked for after each read, as the plot
+// asks, to its end. `change` is done to the file once the first pieces are
+// made.
+struct Driven {
+  std::string text;
+  std::string broken;
+  std::uint64_t readsagain = 0;
+  cgr::GzipWork work;
+};
+Driven drive(const char* path, std::size_t chunkbytes,
+             const std::function<void(const char*)>& change) {
+  const Chunks chunks(chunkbytes);
+  Driven d;
+  const cgr::GzipWork before = cgr::gzipwork();
+  const std::uint64_t again = cgr::gzipreadsagain();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  std::unique_ptr<cgr::Source> source = cgr::opensource(fd, nullptr);
+  std::vector<std::uint8_t> buffer(1 << 16);
+  bool changed = false;
+  for (;;) {
+    const long n = source->read(buffer.data(), buffer.size());
+    if (n <= 0) break;
+    d.text.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+    std::unique_ptr<cgr::BodyPieces> pieces = source->pieces(1 << 16, 1);
+    if (!pieces) continue;
+    if (!changed) change(path);
+    changed = true;
+    std::unique_ptr<cgr::PieceReader> reader = pieces->reader();
+    std::uint64_t shown = 0;
+    std::uint64_t resume = 0;
+    bool stopped = false;
+    for (std::uint64_t j = 0; !stopped && reader->take(); ++j) {
+      std::string piece;
+      for (auto span = reader->next(); !span.empty(); span = reader->next())
+        piece.append(reinterpret_cast<const char*>(span.data()), span.size());
+      switch (pieces->verdict(j, resume)) {
+        case cgr::BodyPieces::Verdict::shown:
+          d.text += piece;
+          shown += piece.size();
+          break;
+        case cgr::BodyPieces::Verdict::dropped:
+          break;
+        case cgr::BodyPieces::Verdict::stops:
+          stopped = true;
+          break;
+      }
+    }
+    if (!stopped) resume = pieces->resumeat();
+    source->resume(resume, shown);
+  }
+  EXPECT_TRUE(changed) << "no pieces made";
+  d.broken = source->brokenwhere();
+  source.reset();
+  ::close(fd);
+  d.work = since(before);
+  d.readsagain = cgr::gzipreadsagain() - again;
+  return d;
+}
+
+void resize(const char* path, std::uintmax_t size) { std::filesystem::resize_file(path, size); }
+void append(const char* path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(bytes.data(), static_cast<long>(bytes.size()));
+}
+void overwrite(const char* path, std::size_t at, const std::string& bytes) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<long>(at));
+  f.write(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+// A file that changes once its pieces are made (cut short, emptied, grown,
+// overwritten) reads as the one-thread reader reads what it holds now,
+// after the text given before: a member in doubt is read again once, and
+// never cut into pieces again, and the file is read about twice; where the
+// file now ends before the text that was given, it ends inside a member.
+TEST(GzipBounds, AFileChangedWhileItIsReadIsReadAgainOnce) {
+  std::mt19937 random(59);
+  const std::string text = ">random\n" + lines(randomof(random, 12000000, "ACGT"), 60);
+  const std::string gz = gzipwriter::member(text, 6, Z_HUFFMAN_ONLY);
+  std::string garbage(100000, '\0');
+  for (char& c : garbage) c = static_cast<char>(random());
+  struct Change {
+    std::string what;
+    std::string before;  // the file when the pieces are made
+    std::function<void(const char*)> change;
+    std::uint64_t piecesmade;  // at most
+  };
+  const std::vector<Change> changes = {
+      {"emptied", gz, [](const char* p) { resize(p, 0); }, 1},
+      {"cut to half", gz, [&](const char* p) { resize(p, gz.size() / 2); }, 1},
+      {"grown to its end from half", gz.substr(0, gz.size() / 2),
+       [&](const char* p) { append(p, gz.substr(gz.size() / 2)); }, 1},
+      {"grown by a member", gz, [](const char* p) { append(p, gzipwriter::member("ACGT\n")); }, 2},
+      {"overwritten in the middle", gz,
+       [&](const char* p) { overwrite(p, gz.size() / 2, garbage); }, 1},
+  };
+  for (const Change& c : changes) {
+    TempFile file(c.before);
+    const Driven d = drive(file.path(), 1 << 19, c.change);
+    // What the one-thread reader reads of the file as it is now.
+    const readback::Read now = readback::readfile(file.path());
+    if (now.text.size() >= (1 << 16)) {
+      EXPECT_TRUE(d.text == now.text)
+          << c.what << ": " << d.text.size() << " bytes, against " << now.text.size();
+      EXPECT_EQ(d.broken, now.broken) << c.what;
+    } else {
+      // Emptied: the text given before, and the file ends where the member
+      // began.
+      EXPECT_TRUE(d.text == text.substr(0, 1 << 16)) << c.what;
+      EXPECT_EQ(d.broken,
+                "the compressed data ends inside a member at byte 0 of the file, after 0 bytes "
+                "of text")
+          << c.what;
+    }
+    EXPECT_LE(d.work.piecesmade, c.piecesmade) << c.what;
+    EXPECT_LE(d.readsagain, 1u) << c.what;
+    EXPECT_LE(d.work.fileread, 2 * std::max(c.before.size(), gz.size()) + (1 << 20)) << c.what;
+  }
 }
 
 }  // namespace
