@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -344,8 +345,17 @@ void gziphostile(const Run& run) {
          return hostilegzip::storedmember(
              hostilegzip::withcopyingblocks(r, 64 << 20, 100000, 8 << 20));
        }},
+      {"the same, a literal first: the first passes' text is whole", h + "-copying2.gz",
+       [] {
+         std::mt19937 r(5);
+         return hostilegzip::storedmember(
+             hostilegzip::withcopyingblocks(r, 64 << 20, 100000, 8 << 20, true));
+       }},
   };
   if (genomes) {
+    shapes.insert(
+        shapes.begin(),
+        {"for comparison, a whole member (1 GiB of genome, gzip -6)", genome + ".gz", {}});
     const std::string gz = genome128 + ".gz";
     const auto damaged = [gz](std::function<std::string(std::string)> change) {
       return [gz, change] { return change(readwhole(gz)); };

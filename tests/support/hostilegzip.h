@@ -100,8 +100,11 @@ inline std::string storedmember(const std::string& text, std::size_t blocktext =
 // the end of the block only to 14 one bits and a 0; its two distances are
 // 1 and 2, a bit each. Any text without 14 one bits in a row (DNA's) read
 // as this block is copies of the bytes before it, some hundred bytes a
-// byte. Padded with 0 bits to a whole byte.
-inline std::string copyingblock() {
+// byte. With `literalfirst` its code has the literal A in place of the
+// copy of 23 to 26 bytes (the end of the block is then 15 one bits), and
+// its first code is that A: its copies are copies of A, none of the bytes
+// before the block. Padded with 0 bits to a whole byte.
+inline std::string copyingblock(bool literalfirst = false) {
   BitWriter w;
   w.bits(0, 1);   // not the last
   w.bits(2, 2);   // dynamic
@@ -129,18 +132,29 @@ inline std::string copyingblock() {
     put(18);
     w.bits(n - 11, 7);
   };
-  // Literals 0..255: none. 256 (the end): 15. 257..269: none. 270: 15,
-  // 271..283: 14 down to 2. 284: none. 285 (258 bytes): 1.
-  zeros(138);
-  zeros(118);
-  put(15);
-  zeros(13);
-  put(15);
+  // Literals 0..255: none (A, 65: 15). 256 (the end): 15. 257..269: none.
+  // 270: 15 (none). 271..283: 14 down to 2. 284: none. 285 (258 bytes): 1.
+  if (literalfirst) {
+    zeros(65);
+    put(15);
+    zeros(138);
+    zeros(52);
+    put(15);
+    zeros(13);
+    put(0);
+  } else {
+    zeros(138);
+    zeros(118);
+    put(15);
+    zeros(13);
+    put(15);
+  }
   for (unsigned l = 14; l >= 2; --l) put(l);
   put(0);
   put(1);
-  put(1);  // distance 1
-  put(1);  // distance 2
+  put(1);                                // distance 1
+  put(1);                                // distance 2
+  if (literalfirst) w.code(0x7ffe, 15);  // A, the first of the two of 15 bits
   w.align();
   return w.out();
 }
@@ -160,11 +174,12 @@ inline std::string repeated(const std::string& unit, std::size_t size) {
   return s;
 }
 
-// Random DNA with copyingblock() in it every `every` bytes from `first` on.
+// Random DNA with copyingblock() in it every `every` bytes from `first` on,
+// each followed by 16 zero bytes (64 copies of 258 bytes).
 inline std::string withcopyingblocks(std::mt19937& random, std::size_t size, std::size_t first,
-                                     std::size_t every) {
+                                     std::size_t every, bool literalfirst = false) {
   std::string s = ">copying blocks\n" + dna(random, size);
-  const std::string block = copyingblock();
+  const std::string block = copyingblock(literalfirst) + std::string(16, '\0');
   for (std::size_t at = first; at + block.size() < size; at += every)
     s.replace(at, block.size(), block);
   s.resize(size);

@@ -62,6 +62,8 @@ struct GzipWork {
   // unknown bytes, and the text they made.
   std::uint64_t firstpasses = 0;
   std::uint64_t firstpasstext = 0;
+  // Text the pieces made, whether it was the file's or not.
+  std::uint64_t piecetext = 0;
   // Bytes looked at in member headers found by their looks, and compressed
   // bytes searched for a chunk's first block or member.
   std::uint64_t headerbytes = 0;

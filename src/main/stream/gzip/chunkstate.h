@@ -33,6 +33,10 @@ inline constexpr std::size_t searchmore = (1 << 16) + 2 * deflate::maxheaderbyte
 // past that, its text is taken to refer to its unknown window for longer
 // than it is worth, and the chunk before reads it.
 inline constexpr std::uint64_t firstpassbudget = 8;
+// The most text a chunk's piece gives, for each byte of the chunk, before
+// the merge has taken the pieces before it: past that it waits for them,
+// and goes on only where its start is the one they ended at.
+inline constexpr std::uint64_t piecebudget = 8;
 
 // Chunks searched one after another without a start, after which only one
 // chunk in `probeevery` is searched, until one has a start again: where no
@@ -102,7 +106,8 @@ struct Shared {
 
   // The merge's: the next piece whose text is the file's, the member open
   // before it, and where the members ended.
-  std::uint64_t shownnext = 0;
+  std::uint64_t shownnext = 0;  // written under the mutex, for pieces that wait
+  bool stopping = false;        // no piece is merged any more
   bool open = false;
   std::uint32_t runcrc = 0;
   std::uint64_t runlength = 0;

@@ -54,6 +54,7 @@ class GzipPieces final : public BodyPieces {
     Shared& s = *s_;
     if (s.membersended) {
       resume = s.endat;
+      stop();
       return Verdict::stops;
     }
     if (j < s.shownnext) return Verdict::dropped;
@@ -69,21 +70,35 @@ class GzipPieces final : public BodyPieces {
       // is met as the gzip reader meets it.
       s.doubted = true;
       resume = s.begin;
+      stop();
       return Verdict::stops;
     }
     s.runcrc = crc;
     s.runlength = length;
     s.open = r.endsinmember;
-    s.shownnext = r.next;
+    {
+      std::lock_guard lock(s.mutex);
+      s.shownnext = r.next;
+      s.changed.notify_all();
+    }
     if (r.ended) {
+      // No piece after it is shown.
       s.membersended = true;
       s.endat = r.endat;
+      stop();
     }
     countread(s, r);
     return Verdict::shown;
   }
 
  private:
+  // No piece is merged any more: none waits for it.
+  void stop() {
+    std::lock_guard lock(s_->mutex);
+    s_->stopping = true;
+    s_->changed.notify_all();
+  }
+
   std::unique_ptr<Shared> s_;
 };
 

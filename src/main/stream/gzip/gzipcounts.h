@@ -14,6 +14,7 @@ extern std::atomic<std::uint64_t> fileread;
 extern std::atomic<std::uint64_t> piecesmade;
 extern std::atomic<std::uint64_t> firstpasses;
 extern std::atomic<std::uint64_t> firstpasstext;
+extern std::atomic<std::uint64_t> piecetext;
 extern std::atomic<std::uint64_t> headerbytes;
 extern std::atomic<std::uint64_t> searched;
 

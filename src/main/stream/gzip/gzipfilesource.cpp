@@ -133,6 +133,7 @@ std::atomic<std::uint64_t> fileread{0};
 std::atomic<std::uint64_t> piecesmade{0};
 std::atomic<std::uint64_t> firstpasses{0};
 std::atomic<std::uint64_t> firstpasstext{0};
+std::atomic<std::uint64_t> piecetext{0};
 std::atomic<std::uint64_t> headerbytes{0};
 std::atomic<std::uint64_t> searched{0};
 
@@ -173,6 +174,7 @@ GzipWork gzipwork() {
   w.piecesmade = get(gzipcounts::piecesmade);
   w.firstpasses = get(gzipcounts::firstpasses);
   w.firstpasstext = get(gzipcounts::firstpasstext);
+  w.piecetext = get(gzipcounts::piecetext);
   w.headerbytes = get(gzipcounts::headerbytes);
   w.searched = get(gzipcounts::searched);
   return w;

@@ -52,6 +52,7 @@ cgr::GzipWork since(const cgr::GzipWork& before) {
   w.piecesmade = now.piecesmade - before.piecesmade;
   w.firstpasses = now.firstpasses - before.firstpasses;
   w.firstpasstext = now.firstpasstext - before.firstpasstext;
+  w.piecetext = now.piecetext - before.piecetext;
   w.headerbytes = now.headerbytes - before.headerbytes;
   w.searched = now.searched - before.searched;
   return w;
@@ -152,6 +153,9 @@ void expectbounded(const std::vector<Shape>& shapes, unsigned threads) {
     EXPECT_LE(w.firstpasstext, 16 * s.chunkbytes * std::max<std::uint64_t>(w.firstpasses, 1))
         << what;
     EXPECT_LE(w.headerbytes, 8 * size) << what;
+    // The pieces' text: the file's, and a budget of each chunk's size for
+    // pieces whose start turned out to be none.
+    EXPECT_LE(w.piecetext, gzipwriter::inflatedprefix(s.gz).size() + 16 * size) << what;
   }
 }
 
@@ -223,6 +227,18 @@ TEST(GzipBounds, AFirstPassMakesTextWithinItsChunksBudget) {
         hostilegzip::storedmember(hostilegzip::withcopyingblocks(random, 4 << 20, 1000, 1 << 18)),
         1 << 18}},
       4);
+}
+
+// The same blocks, each with a literal first: their first passes' text is
+// whole soon, and the pieces from them make a budget of their chunk's size
+// of copies of it, then wait for the merge, which drops them.
+TEST(GzipBounds, APieceMakesTextWithinItsChunksBudgetUntilThePiecesBeforeItAreMerged) {
+  std::mt19937 random(12);
+  expectbounded({{"a copying block with a literal first in each chunk",
+                  hostilegzip::storedmember(
+                      hostilegzip::withcopyingblocks(random, 4 << 20, 1000, 1 << 18, true)),
+                  1 << 18}},
+                4);
 }
 
 // A member in doubt is read again by the one-thread reader once, and never
