@@ -234,11 +234,18 @@ TEST(GzipBounds, AFirstPassMakesTextWithinItsChunksBudget) {
 // of copies of it, then wait for the merge, which drops them.
 TEST(GzipBounds, APieceMakesTextWithinItsChunksBudgetUntilThePiecesBeforeItAreMerged) {
   std::mt19937 random(12);
-  expectbounded({{"a copying block with a literal first in each chunk",
-                  hostilegzip::storedmember(
-                      hostilegzip::withcopyingblocks(random, 4 << 20, 1000, 1 << 18, true)),
-                  1 << 18}},
-                4);
+  const std::string text = hostilegzip::withcopyingblocks(random, 4 << 20, 1000, 1 << 18, true);
+  // A Ctrl-Z late in the first piece ends the plot there, while the pieces
+  // after it wait for the merge: they are let go.
+  std::string ctrlz = text;
+  ctrlz[3 << 20] = '\x1a';
+  expectbounded(
+      {
+          {"a copying block with a literal first in each chunk", hostilegzip::storedmember(text),
+           1 << 18},
+          {"the same with a Ctrl-Z late in the first piece", hostilegzip::storedmember(ctrlz), 1 << 18},
+      },
+      4);
 }
 
 // A member in doubt is read again by the one-thread reader once, and never
