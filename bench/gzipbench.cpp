@@ -385,11 +385,11 @@ void gziphostile(const Run& run) {
                       }});
   }
   const bool tools = makewith("igzip -0 -c " + random, h + "-igzip0.gz") &&
-                     makewith("head -c 8388608 " + random + " | pigz -11", h + "-zopfli.gz");
+                     makewith("head -c 33554432 " + random + " | pigz -11", h + "-zopfli.gz");
   if (tools) {
     shapes.push_back({"no block to be found: igzip -0 (256 MiB of DNA)", h + "-igzip0.gz", {}});
     shapes.push_back(
-        {"no block to be found: zopfli (pigz -11, 8 MiB of DNA)", h + "-zopfli.gz", {}});
+        {"no block to be found: zopfli (pigz -11, 32 MiB of DNA)", h + "-zopfli.gz", {}});
   }
   shapes.push_back(
       {"no block to be found: zlib's fixed codes (64 MiB of DNA)", h + "-fixed.gz", [] {

@@ -107,7 +107,6 @@ class GzipPieces final : public BodyPieces {
 
 std::unique_ptr<BodyPieces> gzippieces(int fd, std::uint64_t begin, std::uint64_t skip,
                                        std::size_t chunkbytes, std::shared_ptr<RawCount> count) {
-  gzipcounts::add(gzipcounts::piecesmade, 1);
   auto s = std::make_unique<gzipchunks::Shared>();
   s->fd = fd;
   s->begin = begin;
@@ -129,6 +128,7 @@ std::unique_ptr<BodyPieces> gzippieces(int fd, std::uint64_t begin, std::uint64_
     gzipchunks::findstart(*s, 1, scratch);
     if (s->chunks[1].start == gzipchunks::Start::none) return nullptr;
   }
+  gzipcounts::add(gzipcounts::piecesmade, 1);
   return std::make_unique<gzipchunks::GzipPieces>(std::move(s));
 }
 
