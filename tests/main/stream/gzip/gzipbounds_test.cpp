@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,15 @@ struct Shape {
   std::size_t chunkbytes;
 };
 
+// The compressed bytes that the one-thread reader may read ahead of the
+// plot before the pieces start, and reads again after them: its thread
+// decodes up to eight buffers of a MiB of text ahead, and reads 128 KiB
+// at a time.
+std::uint64_t readahead(std::uint64_t size, std::uint64_t text) {
+  return std::min<std::uint64_t>(size, size * (8 << 20) / std::max<std::uint64_t>(text, 1)) +
+         (1 << 18);
+}
+
 // Each shape plotted on several threads, against the one-thread reader,
 // with the work held to the file's size.
 void expectbounded(const std::vector<Shape>& shapes, unsigned threads) {
@@ -144,9 +154,9 @@ void expectbounded(const std::vector<Shape>& shapes, unsigned threads) {
     const std::uint64_t size = s.gz.size();
     const std::uint64_t chunks = (size + s.chunkbytes - 1) / s.chunkbytes;
     const cgr::GzipWork& w = run.work;
-    // The one-thread reader reads ahead of the plot before the pieces
-    // start: a few of its buffers over twice the file.
-    EXPECT_LE(w.fileread, 2 * size + (1 << 20)) << what;
+    // Twice the file, and what the one-thread reader read ahead.
+    const std::uint64_t text = gzipwriter::inflatedprefix(s.gz).size();
+    EXPECT_LE(w.fileread, 2 * size + readahead(size, text)) << what;
     EXPECT_LE(w.piecesmade, 1u) << what;
     EXPECT_LE(run.readsagain, 1u) << what;
     EXPECT_LE(w.firstpasses, chunks) << what;
@@ -155,7 +165,7 @@ void expectbounded(const std::vector<Shape>& shapes, unsigned threads) {
     EXPECT_LE(w.headerbytes, 8 * size) << what;
     // The pieces' text: the file's, and a budget of each chunk's size for
     // pieces whose start turned out to be none.
-    EXPECT_LE(w.piecetext, gzipwriter::inflatedprefix(s.gz).size() + 16 * size) << what;
+    EXPECT_LE(w.piecetext, text + 16 * size) << what;
   }
 }
 
@@ -243,7 +253,8 @@ TEST(GzipBounds, APieceMakesTextWithinItsChunksBudgetUntilThePiecesBeforeItAreMe
       {
           {"a copying block with a literal first in each chunk", hostilegzip::storedmember(text),
            1 << 18},
-          {"the same with a Ctrl-Z late in the first piece", hostilegzip::storedmember(ctrlz), 1 << 18},
+          {"the same with a Ctrl-Z late in the first piece", hostilegzip::storedmember(ctrlz),
+           1 << 18},
       },
       4);
 }
@@ -255,17 +266,17 @@ TEST(GzipBounds, AMemberInDoubtIsReadAgainOnce) {
   // before it, so that the chunks' first passes take as small a part of
   // these small chunks as a genome's take of the program's own.
   std::mt19937 random(53);
-  const std::string text = ">random\n" + lines(randomof(random, 12000000, "ACGT"), 60);
+  const std::string text = ">random\n" + lines(randomof(random, 6000000, "ACGT"), 60);
   const auto member = [](const std::string& t) { return gzipwriter::member(t, 6, Z_HUFFMAN_ONLY); };
   const std::string gz = member(text);
-  const std::string two = member(text.substr(0, 6000000)) + member(text.substr(6000000));
+  const std::string two = member(text.substr(0, 3000000)) + member(text.substr(3000000));
   expectbounded(
       {
-          {"a wrong CRC-32", flipped(gz, gz.size() - 6), 1 << 19},
-          {"a wrong length", flipped(gz, gz.size() - 1), 1 << 19},
-          {"the trailer cut short", gz.substr(0, gz.size() - 3), 1 << 19},
-          {"a bit flipped that still inflates", flippedstillinflating(gz, gz.size() / 2), 1 << 19},
-          {"the second member cut", two.substr(0, two.size() - 200000), 1 << 19},
+          {"a wrong CRC-32", flipped(gz, gz.size() - 6), 1 << 18},
+          {"a wrong length", flipped(gz, gz.size() - 1), 1 << 18},
+          {"the trailer cut short", gz.substr(0, gz.size() - 3), 1 << 18},
+          {"a bit flipped that still inflates", flippedstillinflating(gz, gz.size() / 2), 1 << 18},
+          {"the second member cut", two.substr(0, two.size() - 100000), 1 << 18},
       },
       4);
 }
@@ -378,7 +389,7 @@ void overwrite(const char* path, std::size_t at, const std::string& bytes) {
 // file now ends before the text that was given, it ends inside a member.
 TEST(GzipBounds, AFileChangedWhileItIsReadIsReadAgainOnce) {
   std::mt19937 random(59);
-  const std::string text = ">random\n" + lines(randomof(random, 12000000, "ACGT"), 60);
+  const std::string text = ">random\n" + lines(randomof(random, 6000000, "ACGT"), 60);
   const std::string gz = gzipwriter::member(text, 6, Z_HUFFMAN_ONLY);
   std::string garbage(100000, '\0');
   for (char& c : garbage) c = static_cast<char>(random());
@@ -399,7 +410,7 @@ TEST(GzipBounds, AFileChangedWhileItIsReadIsReadAgainOnce) {
   };
   for (const Change& c : changes) {
     TempFile file(c.before);
-    const Driven d = drive(file.path(), 1 << 19, c.change);
+    const Driven d = drive(file.path(), 1 << 18, c.change);
     // What the one-thread reader reads of the file as it is now.
     const readback::Read now = readback::readfile(file.path());
     if (now.text.size() >= (1 << 16)) {
@@ -417,7 +428,8 @@ TEST(GzipBounds, AFileChangedWhileItIsReadIsReadAgainOnce) {
     }
     EXPECT_LE(d.work.piecesmade, c.piecesmade) << c.what;
     EXPECT_LE(d.readsagain, 1u) << c.what;
-    EXPECT_LE(d.work.fileread, 2 * std::max(c.before.size(), gz.size()) + (1 << 20)) << c.what;
+    const std::uint64_t size = std::max(c.before.size(), gz.size());
+    EXPECT_LE(d.work.fileread, 2 * size + readahead(size, text.size())) << c.what;
   }
 }
 
