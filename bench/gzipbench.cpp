@@ -2,17 +2,31 @@
 // phase against zcat, bgzip -dc -@N and isa-l's inflating alone; one gzip
 // member (GNU gzip -6) of the random DNA and of a genome-like text plotted
 // by threads against zcat, igzip -d and pigz -dc, and the random DNA as
-// many small members.
+// many small members; and members shaped to cost the reader on every core
+// the most, each on every core against the same file through a pipe (one
+// thread) and igzip -dc.
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "benchfiles.h"
+#include "hostilegzip.h"
 #include "main/stream/gzip/gzipdecoder.h"
 #include "measures.h"
 #include "plotbench.h"
@@ -184,6 +198,243 @@ void gzipthreads(const Run& run) {
     for (std::size_t i = 0; i < counts.size(); ++i)
       std::printf(" %.0f (%.2f) |", median(rates[i]), median(against[i]));
     std::printf(" %s |\n", same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+}
+
+namespace {
+
+// The bytes this process has read with read(2) and pread(2) so far.
+std::uint64_t bytesread() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// The plot phase on the file through a pipe, which a thread of the
+// benchmark writes it into: the one-thread reader, as for any stream.
+Plotted plotthroughpipe(const std::string& path, const std::string& rundir, unsigned threads) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    std::perror("pipe2");
+    std::exit(1);
+  }
+  const int in = openorfail(path);
+  std::atomic<bool> stop{false};
+  // The plot may stop before the end (damaged data): then the pipe is
+  // given up.
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  std::thread writer([in, out = fds[1], &stop] {
+    std::vector<char> buffer(1 << 20);
+    bool open = true;
+    for (ssize_t n; open && (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
+      for (ssize_t done = 0; open && done < n;) {
+        pollfd p{out, POLLOUT, 0};
+        if (::poll(&p, 1, 50) == 0) {
+          open = !stop;
+          continue;
+        }
+        const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+        if (w > 0) {
+          done += w;
+        } else if (errno != EAGAIN) {
+          open = false;
+        }
+      }
+    }
+    ::close(out);
+    ::close(in);
+  });
+  const Plotted p = plotphase("/dev/fd/" + std::to_string(fds[0]), rundir, Screen::memory, threads);
+  stop = true;
+  writer.join();
+  ::close(fds[0]);
+  return p;
+}
+
+void writefile(const std::string& path, const std::string& bytes) {
+  const std::string part = path + ".part";
+  std::ofstream(part, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+  std::rename(part.c_str(), path.c_str());
+}
+
+std::string readwhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Made in memory by make, unless it is there.
+bool madeby(const std::string& path, const std::function<std::string()>& make) {
+  if (exists(path)) return true;
+  std::fprintf(stderr, "making %s\n", path.c_str());
+  writefile(path, make());
+  return exists(path);
+}
+
+// What the program's own one-thread decoder says at the end of a file:
+// whether it read to the end of its members without a break.
+bool inflateswhole(const std::string& path) {
+  const int fd = openorfail(path);
+  std::uint64_t at = 0;
+  cgr::GzipDecoder decoder(
+      [fd, &at](std::uint8_t* to, std::size_t n) -> long {
+        const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+        if (got > 0) at += static_cast<std::uint64_t>(got);
+        return static_cast<long>(got);
+      },
+      0);
+  long n = 0;
+  while ((n = decoder.read(readbuffer, sizeof readbuffer)) > 0) {
+  }
+  ::close(fd);
+  return n == 0 || decoder.brokenwhere().find("fails its member's check") != std::string::npos;
+}
+
+std::string flippedbit(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+  return bytes;
+}
+
+}  // namespace
+
+// Members shaped to cost the reader on every core the most, each plotted on
+// every core from the file, and through a pipe on one thread, against
+// igzip -dc; the bytes the file's plot read, against the file's size.
+void gziphostile(const Run& run) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string& d = run.o.data;
+  const std::string random = run.files.random.path;  // 256 MiB
+  const BenchFile genome2g = makegenome2g(d);
+  const std::string genome = d + "/genome1g.fa";
+  const std::string genome128 = d + "/genome128m.fa";
+  const bool genomes = makewith("head -c 1073741824 " + genome2g.path, genome) &&
+                       makewith("gzip -6 -c " + genome, genome + ".gz") &&
+                       makewith("head -c 134217728 " + genome2g.path, genome128) &&
+                       makewith("gzip -6 -c " + genome128, genome128 + ".gz") &&
+                       makewith("(head -c 67108864 " + genome128 +
+                                    " | gzip -6; tail -c +67108865 " + genome128 + " | gzip -6)",
+                                genome128 + ".two.gz");
+  struct Shape {
+    std::string what;
+    std::string path;
+    std::function<std::string()> make;  // null: a command made it
+  };
+  const std::string h = d + "/hostile";
+  std::vector<Shape> shapes = {
+      {"member headers that are none, FEXTRA, FNAME and FCOMMENT, every 8 bytes",
+       h + "-headers3.gz",
+       [] {
+         return hostilegzip::storedmember(hostilegzip::repeated(std::string("\x1f\x8b\x08\x1c"
+                                                                            "ACGT",
+                                                                            8),
+                                                                16 << 20));
+       }},
+      {"member headers that are none, FNAME, every 8 bytes", h + "-headers1.gz",
+       [] {
+         return hostilegzip::storedmember(hostilegzip::repeated(std::string("\x1f\x8b\x08\x08"
+                                                                            "ACGT",
+                                                                            8),
+                                                                9 << 20));
+       }},
+      {"a dynamic block header 100 kB into each 8 MiB of stored text", h + "-copying.gz",
+       [] {
+         std::mt19937 r(5);
+         return hostilegzip::storedmember(
+             hostilegzip::withcopyingblocks(r, 64 << 20, 100000, 8 << 20));
+       }},
+      {"the same, a literal first: the first passes' text is whole", h + "-copying2.gz",
+       [] {
+         std::mt19937 r(5);
+         return hostilegzip::storedmember(
+             hostilegzip::withcopyingblocks(r, 64 << 20, 100000, 8 << 20, true));
+       }},
+  };
+  if (genomes) {
+    shapes.insert(
+        shapes.begin(),
+        {"for comparison, a whole member (1 GiB of genome, gzip -6)", genome + ".gz", {}});
+    const std::string gz = genome128 + ".gz";
+    const auto damaged = [gz](std::function<std::string(std::string)> change) {
+      return [gz, change] { return change(readwhole(gz)); };
+    };
+    shapes.push_back({"a wrong trailer CRC-32 (128 MiB of genome, gzip -6)", h + "-crc.gz",
+                      damaged([](std::string b) { return flippedbit(b, b.size() - 6); })});
+    shapes.push_back({"a wrong trailer ISIZE", h + "-isize.gz",
+                      damaged([](std::string b) { return flippedbit(b, b.size() - 1); })});
+    shapes.push_back({"the trailer cut short", h + "-cut.gz",
+                      damaged([](std::string b) { return b.substr(0, b.size() - 3); })});
+    shapes.push_back({"the second of two members cut", h + "-second.gz", [genome128] {
+                        const std::string b = readwhole(genome128 + ".two.gz");
+                        return b.substr(0, b.size() - 100000);
+                      }});
+    // A bit in the middle of 1 GiB of genome whose flip still inflates to
+    // the end, where the member's check fails.
+    shapes.push_back({"a bit flipped in the middle that still inflates (1 GiB of genome)",
+                      h + "-flip.gz", [genome, h] {
+                        const std::string b = readwhole(genome + ".gz");
+                        for (std::size_t at = b.size() / 2;; at += 4099) {
+                          writefile(h + "-flip.try.gz", flippedbit(b, at));
+                          if (inflateswhole(h + "-flip.try.gz")) break;
+                        }
+                        std::string kept = readwhole(h + "-flip.try.gz");
+                        std::remove((h + "-flip.try.gz").c_str());
+                        return kept;
+                      }});
+  }
+  const bool tools = makewith("igzip -0 -c " + random, h + "-igzip0.gz") &&
+                     makewith("head -c 33554432 " + random + " | pigz -11", h + "-zopfli.gz");
+  if (tools) {
+    shapes.push_back({"no block to be found: igzip -0 (256 MiB of DNA)", h + "-igzip0.gz", {}});
+    shapes.push_back(
+        {"no block to be found: zopfli (pigz -11, 32 MiB of DNA)", h + "-zopfli.gz", {}});
+  }
+  shapes.push_back(
+      {"no block to be found: zlib's fixed codes (64 MiB of DNA)", h + "-fixed.gz", [] {
+         std::mt19937 r(7);
+         return hostilegzip::fixedmember(">fixed\n" + hostilegzip::dna(r, 64 << 20));
+       }});
+  shapes.push_back({"no block to be found: stored blocks, each with an empty fixed one (64 MiB)",
+                    h + "-stored.gz", [] {
+                      std::mt19937 r(9);
+                      return hostilegzip::storedmember(">stored\n" + hostilegzip::dna(r, 64 << 20));
+                    }});
+
+  std::printf(
+      "\ngzip shaped to cost the reader on every core the most: seconds of the plot phase on %u "
+      "cores from the file, on one thread through a pipe, and igzip -dc alone; the bytes the "
+      "file's plot read, against its size.\n\n"
+      "| file | size | igzip -dc | one thread, a pipe | every core, the file | file / pipe | "
+      "bytes read / size | same picture |\n"
+      "|---|---|---|---|---|---|---|---|\n",
+      run.cores);
+  for (const Shape& s : shapes) {
+    if (s.make && !madeby(s.path, s.make)) continue;
+    if (!exists(s.path)) continue;
+    std::fprintf(stderr, "%s ...\n", s.path.c_str());
+    readfile(s.path);
+    std::vector<double> igzip, pipe, file, ratio, reads;
+    bool same = true;
+    const double size = static_cast<double>(sizeof_(s.path));
+    for (int r = 0; r < run.o.runs; ++r) {
+      igzip.push_back(timecommand("(igzip -dc " + s.path + " 2>/dev/null; true)"));
+      const Plotted one = plotthroughpipe(s.path, run.rundir, run.cores);
+      const std::uint64_t before = bytesread();
+      const Plotted all = plotphase(s.path, run.rundir, Screen::memory, run.cores);
+      reads.push_back(static_cast<double>(bytesread() - before) / size);
+      same = same && one.picture == all.picture;
+      pipe.push_back(one.seconds);
+      file.push_back(all.seconds);
+      ratio.push_back(all.seconds / one.seconds);
+    }
+    std::printf("| %s | %.1f MiB | %.2f | %.2f | %.2f | %.2f | %.2f | %s |\n", s.what.c_str(),
+                size / (1 << 20), median(igzip), median(pipe), median(file), median(ratio),
+                median(reads), same ? "yes" : "NO");
     std::fflush(stdout);
   }
 }

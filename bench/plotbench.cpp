@@ -2,7 +2,8 @@
 //
 // usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] [--ecoli PATH]
 //                 [--lambda PATH]
-//                 [--only files,threads,compressed,gzip,formats,ecoli,program,window,startup]
+//                 [--only files,threads,compressed,gzip,hostile,formats,ecoli,program,
+//                         window,startup]
 //
 // For each generated sequence file it measures, in rounds, so that a noisy
 // machine slows all three alike:
@@ -23,6 +24,10 @@
 // xz (xz -T0 -6, in blocks), zstd (zstd -3) and bzip2 (bzip2 -9): the plot
 // phase on one thread and on all against xz -dc -T0, zstd -dc and
 // bzip2 -dc alone, and the whole program's time and peak memory on each.
+// Then gzip members shaped to cost the reader on every core the most (text
+// of member headers that are none, a dynamic block header in stored text,
+// members in doubt, blocks that cannot be found), plotted on every core
+// from the file against the same through a pipe and igzip -dc.
 // Then the E. coli genome's plot phase; and the whole program, build/cgr, on
 // a 1 MiB file, a 256 MiB one and one past 4 GiB: its time and peak resident
 // memory (it needs a display: run the benchmark under xvfb-run -a -s
@@ -94,6 +99,7 @@ Options parse(int argc, char** argv) {
       o.threads = has("threads");
       o.compressed = has("compressed");
       o.gzipthreads = has("gzip");
+      o.gziphostile = has("hostile");
       o.formats = has("formats");
       o.ecolirun = has("ecoli");
       o.window = has("window");
@@ -103,8 +109,8 @@ Options parse(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
                    "[--ecoli PATH] [--lambda PATH] "
-                   "[--only files,threads,compressed,gzip,formats,ecoli,program,window,"
-                   "startup]\n");
+                   "[--only files,threads,compressed,gzip,hostile,formats,ecoli,program,"
+                   "window,startup]\n");
       std::exit(2);
     }
   }
@@ -131,6 +137,7 @@ int main(int argc, char** argv) {
   if (run.o.compressed) bench::compressed(run);
   if (run.o.gzipthreads) bench::gzipthreads(run);
   if (run.o.formats) bench::formats(run);
+  if (run.o.gziphostile) bench::gziphostile(run);
   std::printf("\n| measure | result |\n|---|---|\n");
   if (run.o.ecolirun) bench::ecoli(run);
   std::fflush(stdout);

@@ -20,6 +20,7 @@ struct Options {
   bool threads = true;
   bool compressed = true;
   bool gzipthreads = true;
+  bool gziphostile = true;
   bool formats = true;
   bool ecolirun = true;
   bool window = true;
@@ -45,9 +46,11 @@ void onthreads(const Run& run);
 
 // gzipbench.cpp: the same random DNA as one gzip member and as BGZF; one
 // gzip member plotted by threads, against the inflaters alone, and the same
-// text as many small members.
+// text as many small members; members shaped to cost the reader on every
+// core the most, against the same on one thread through a pipe.
 void compressed(const Run& run);
 void gzipthreads(const Run& run);
+void gziphostile(const Run& run);
 
 // formatbench.cpp: the same random DNA as xz, zstd and bzip2.
 void formats(const Run& run);

@@ -352,6 +352,9 @@ bool workone(Engine& e, Worker& w) {
 void work(Engine& e, Worker& w) {
   while (workone(e, w)) {
   }
+  // Its reader goes as the worker ends, not when all have: a source may
+  // hold pieces of other workers back until this one has let its go.
+  w.reader.reset();
 }
 
 // A worker's stack: the deepest it goes, reading a piece of any source and

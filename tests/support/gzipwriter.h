@@ -15,10 +15,11 @@
 namespace gzipwriter {
 
 // Deflates text with the given zlib window bits: 15 + 16 for a gzip
-// member, -15 for raw deflate.
-inline std::string deflated(const std::string& text, int windowbits, int level = 6) {
+// member, -15 for raw deflate; at a level, with a strategy.
+inline std::string deflated(const std::string& text, int windowbits, int level = 6,
+                            int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, windowbits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, level, Z_DEFLATED, windowbits, 8, strategy) != Z_OK)
     throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
@@ -31,8 +32,9 @@ inline std::string deflated(const std::string& text, int windowbits, int level =
   return out;
 }
 
-inline std::string member(const std::string& text, int level = 6) {
-  return deflated(text, 15 + 16, level);
+inline std::string member(const std::string& text, int level = 6,
+                          int strategy = Z_DEFAULT_STRATEGY) {
+  return deflated(text, 15 + 16, level, strategy);
 }
 
 inline void putle(std::string& out, std::uint32_t v, int bytes) {

@@ -62,6 +62,25 @@ class Source {
 // read again by the one-thread reader: for tests and the benchmark, where
 // whole data must never be.
 std::uint64_t gzipreadsagain();
+// What one gzip member on every core has cost so far, over every file read:
+// for tests and the benchmark, which hold it to the file's size.
+struct GzipWork {
+  // Bytes read from the file by the gzip reader and the pieces, however
+  // often, looks included.
+  std::uint64_t fileread = 0;
+  std::uint64_t piecesmade = 0;  // the times a member's rest was cut into pieces
+  // Chunks' first passes from a block found by its looks, with a window of
+  // unknown bytes, and the text they made.
+  std::uint64_t firstpasses = 0;
+  std::uint64_t firstpasstext = 0;
+  // Text the pieces made, whether it was the file's or not.
+  std::uint64_t piecetext = 0;
+  // Bytes looked at in member headers found by their looks, and compressed
+  // bytes searched for a chunk's first block or member.
+  std::uint64_t headerbytes = 0;
+  std::uint64_t searched = 0;
+};
+GzipWork gzipwork();
 
 // The source for what fd holds from where it stands; wait is called with a
 // descriptor before each read that may have to wait for its data. fd stays

@@ -4,9 +4,11 @@
 // member's start at the next chunk's start; each member's trailer checked
 // on the way, and what was found noted in the piece's record for the merge.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "main/stream/gzip/chunkstate.h"
+#include "main/stream/gzip/gzipcounts.h"
 #include "main/stream/gzip/gzipframe.h"
 #include "main/stream/rawreads.h"
 
@@ -92,6 +94,9 @@ class RecordWriter {
 class ChunkReader final : public PieceReader {
  public:
   explicit ChunkReader(Shared& s) : s_(s), text_(textbytes), scratch_(searchbytes + searchmore) {}
+  ~ChunkReader() override { leftunread(); }
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
 
   bool take() override;
   std::span<const std::uint8_t> next() override;
@@ -109,6 +114,8 @@ class ChunkReader final : public PieceReader {
     phase_ = Phase::done;
   }
 
+  void leftunread();
+  bool mergedbefore();
   void begin();
   bool chunkstart(bool& atmember, std::uint64_t& member);
   bool startmember(std::uint64_t at);
@@ -130,16 +137,46 @@ class ChunkReader final : public PieceReader {
   std::uint64_t target_ = 0;  // the chunk whose start this reading makes for
   std::uint64_t prefixleft_ = 0;
   std::uint64_t skip_ = 0;
+  // The text the piece has given, and what it may give before the merge
+  // has taken the pieces before it: its start found by its looks may be
+  // none, and its text that of data shaped to make a thousand times its
+  // bytes. Chunk 0's is the file's from the start.
+  std::uint64_t given_ = 0;
+  std::uint64_t budget_ = 0;
 };
 
 bool ChunkReader::take() {
+  leftunread();
   j_ = s_.taken;
   if (j_ >= s_.chunks.size()) return false;
   ++s_.taken;
   record_.start(s_.records[j_]);
   phase_ = Phase::begin;
   skip_ = j_ == 0 ? s_.skip : 0;
+  given_ = 0;
+  budget_ = j_ == 0 ? UINT64_MAX
+                    : std::max<std::uint64_t>(piecebudget * (s_.chunkend(j_) - s_.chunks[j_].byte),
+                                              4 * deflate::window);
   return true;
+}
+
+// A piece that the plot left before its end: the plot is stopping (a
+// Ctrl-Z, or pieces that go no further), and no piece waits for the merge.
+void ChunkReader::leftunread() {
+  if (phase_ == Phase::done) return;
+  phase_ = Phase::done;
+  std::lock_guard lock(s_.mutex);
+  s_.stopping = true;
+  s_.changed.notify_all();
+}
+
+// Past its budget, the piece waits until the merge has taken every piece
+// before it: true where its text is then the file's, false where it is
+// dropped, or the pieces stop.
+bool ChunkReader::mergedbefore() {
+  std::unique_lock lock(s_.mutex);
+  s_.changed.wait(lock, [&] { return s_.stopping || s_.shownnext >= j_; });
+  return !s_.stopping && s_.shownnext == j_;
 }
 
 std::span<const std::uint8_t> ChunkReader::next() {
@@ -203,7 +240,9 @@ bool ChunkReader::startmember(std::uint64_t at) {
     finish();
     return false;
   }
-  if (!inflater_) inflater_ = std::make_unique<deflate::Inflater>(s_.fd, s_.filesize);
+  if (!inflater_) {
+    inflater_ = std::make_unique<deflate::Inflater>(s_.fd, s_.filesize, gzipcounts::fileread);
+  }
   inflater_->start(8 * data, false);
   return true;
 }
@@ -225,6 +264,13 @@ void ChunkReader::aim() {
 
 // The next text of the body or of the next chunk's prefix.
 std::span<const std::uint8_t> ChunkReader::inflate() {
+  if (given_ >= budget_) {
+    if (!mergedbefore()) {
+      doubt();
+      return {};
+    }
+    budget_ = UINT64_MAX;
+  }
   const std::size_t want =
       phase_ == Phase::prefix
           ? static_cast<std::size_t>(std::min<std::uint64_t>(text_.size(), prefixleft_))
@@ -235,6 +281,8 @@ std::span<const std::uint8_t> ChunkReader::inflate() {
     return {};
   }
   const auto n = static_cast<std::size_t>(got);
+  given_ += n;
+  gzipcounts::add(gzipcounts::piecetext, n);
   record_.add(text_.data(), n);
   if (phase_ == Phase::prefix) {
     prefixread(n);
@@ -286,10 +334,11 @@ void ChunkReader::atlimit() {
     findprefix(s_, target_, scratch_);
     std::lock_guard lock(s_.mutex);
     if (c.prefix == Prefix::done) {
-      // On into the chunk with the true window, for its prefix.
+      // On into the chunk with the true window, for its prefix: the input
+      // of the chunk's first pass makes it again.
       phase_ = Phase::prefix;
       prefixleft_ = c.prefixtext;
-      inflater_->limit(s_.filesize);
+      inflater_->limit(c.prefixend);
       return;
     }
   }
@@ -303,7 +352,7 @@ void ChunkReader::atlimit() {
 void ChunkReader::memberend() {
   const std::uint64_t trailer = (inflater_->bit() + 7) / 8;
   std::uint8_t bytes[8];
-  if (peekfull(s_.fd, bytes, sizeof bytes, trailer) != static_cast<long>(sizeof bytes) ||
+  if (gzipcounts::peek(s_.fd, bytes, sizeof bytes, trailer) != static_cast<long>(sizeof bytes) ||
       !record_.trailer(gzipframe::readtrailer(bytes))) {
     doubt();
     return;

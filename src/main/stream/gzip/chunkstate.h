@@ -29,6 +29,20 @@ inline constexpr std::size_t textbytes = 1 << 17;
 // block after it).
 inline constexpr std::size_t searchbytes = 1 << 20;
 inline constexpr std::size_t searchmore = (1 << 16) + 2 * deflate::maxheaderbytes;
+// The most text a chunk's first pass makes, for each byte of the chunk:
+// past that, its text is taken to refer to its unknown window for longer
+// than it is worth, and the chunk before reads it.
+inline constexpr std::uint64_t firstpassbudget = 8;
+// The most text a chunk's piece gives, for each byte of the chunk, before
+// the merge has taken the pieces before it: past that it waits for them,
+// and goes on only where its start is the one they ended at.
+inline constexpr std::uint64_t piecebudget = 8;
+
+// Chunks searched one after another without a start, after which only one
+// chunk in `probeevery` is searched, until one has a start again: where no
+// look can find a block in the data, the search costs more than the reading.
+inline constexpr std::uint64_t giveupafter = 3;
+inline constexpr std::uint64_t probeevery = 8;
 
 enum class Start { unknown, finding, none, member, block };
 enum class Prefix { notyet, running, done, failed };
@@ -42,6 +56,7 @@ struct Chunk {
   // is the file's text, for the piece.
   Prefix prefix = Prefix::notyet;
   std::uint64_t prefixtext = 0;
+  std::uint64_t prefixend = 0;  // the byte after the input that made it
   std::unique_ptr<deflate::Inflater> rest;
 
   // Where the input of the reading before it stops: before a member's
@@ -83,6 +98,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Chunk> chunks;
+  std::uint64_t misses = 0;  // searches in a row that found no start
   // One for each piece, written by its reader before the piece is done and
   // read by the merge after.
   std::vector<Record> records;
@@ -90,7 +106,8 @@ struct Shared {
 
   // The merge's: the next piece whose text is the file's, the member open
   // before it, and where the members ended.
-  std::uint64_t shownnext = 0;
+  std::uint64_t shownnext = 0;  // written under the mutex, for pieces that wait
+  bool stopping = false;        // no piece is merged any more
   bool open = false;
   std::uint32_t runcrc = 0;
   std::uint64_t runlength = 0;

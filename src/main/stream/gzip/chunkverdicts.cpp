@@ -9,6 +9,7 @@
 
 #include "main/stream/gzip/chunkstate.h"
 #include "main/stream/gzip/deflate/crc32combine.h"
+#include "main/stream/gzip/gzipcounts.h"
 #include "main/stream/rawreads.h"
 
 namespace cgr {
@@ -53,6 +54,7 @@ class GzipPieces final : public BodyPieces {
     Shared& s = *s_;
     if (s.membersended) {
       resume = s.endat;
+      stop();
       return Verdict::stops;
     }
     if (j < s.shownnext) return Verdict::dropped;
@@ -68,21 +70,35 @@ class GzipPieces final : public BodyPieces {
       // is met as the gzip reader meets it.
       s.doubted = true;
       resume = s.begin;
+      stop();
       return Verdict::stops;
     }
     s.runcrc = crc;
     s.runlength = length;
     s.open = r.endsinmember;
-    s.shownnext = r.next;
+    {
+      std::lock_guard lock(s.mutex);
+      s.shownnext = r.next;
+      s.changed.notify_all();
+    }
     if (r.ended) {
+      // No piece after it is shown.
       s.membersended = true;
       s.endat = r.endat;
+      stop();
     }
     countread(s, r);
     return Verdict::shown;
   }
 
  private:
+  // No piece is merged any more: none waits for it.
+  void stop() {
+    std::lock_guard lock(s_->mutex);
+    s_->stopping = true;
+    s_->changed.notify_all();
+  }
+
   std::unique_ptr<Shared> s_;
 };
 
@@ -103,6 +119,16 @@ std::unique_ptr<BodyPieces> gzippieces(int fd, std::uint64_t begin, std::uint64_
   s->chunks.resize(n);
   s->records.resize(n);
   for (std::uint64_t j = 0; j < n; ++j) s->chunks[j].byte = begin + j * each;
+  // Pieces of more than one chunk are worth their cost only where the
+  // second chunk can start on its own: where no block or member is found in
+  // it (data that no look finds a block in: stored blocks, fixed codes, some
+  // compressors' own blocks), the one-thread reader reads on, as fast alone.
+  if (n > 1) {
+    ByteBuffer scratch(gzipchunks::searchbytes + gzipchunks::searchmore);
+    gzipchunks::findstart(*s, 1, scratch);
+    if (s->chunks[1].start == gzipchunks::Start::none) return nullptr;
+  }
+  gzipcounts::add(gzipcounts::piecesmade, 1);
   return std::make_unique<gzipchunks::GzipPieces>(std::move(s));
 }
 

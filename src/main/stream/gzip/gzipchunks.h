@@ -48,7 +48,8 @@ struct RawCount {
 // Pieces of the gzip members of fd (which they own) from byte `begin`, a
 // member's start, on; the first `skip` bytes of their text are not given.
 // `chunkbytes` of compressed data a chunk. Bytes before count->upto are
-// not counted again.
+// not counted again. Null where the second chunk has no start of its own:
+// the members are read as fast on one thread.
 std::unique_ptr<BodyPieces> gzippieces(int fd, std::uint64_t begin, std::uint64_t skip,
                                        std::size_t chunkbytes, std::shared_ptr<RawCount> count);
 

@@ -100,8 +100,9 @@ struct GzipDecoder::State {
 };
 #endif
 
-GzipDecoder::GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text)
-    : state_(std::make_unique<State>()), input_(std::move(raw), offset, inputbytes) {
+GzipDecoder::GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text,
+                         std::uint64_t known)
+    : state_(std::make_unique<State>()), input_(std::move(raw), offset, inputbytes), known_(known) {
   text_ = text;
 }
 
@@ -222,6 +223,7 @@ long GzipDecoder::read(std::uint8_t* to, std::size_t n) {
     }
     if (got > 0) return static_cast<long>(got);
   }
+  if (broken_.empty() && text_ < known_) breakat("ends inside a member", input_.end());
   return end();
 }
 

@@ -18,8 +18,11 @@ namespace cgr {
 class GzipDecoder final : public EndingDecoder {
  public:
   // Decodes what raw gives; those bytes start at byte `offset` of the file,
-  // and their text after `text` bytes of it.
-  GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text = 0);
+  // and their text after `text` bytes of it. Where the file held text up to
+  // `known` when it was read before, data that ends before that has been
+  // cut short since: it ends inside a member.
+  GzipDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t text = 0,
+              std::uint64_t known = 0);
   ~GzipDecoder() override;
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
@@ -40,6 +43,7 @@ class GzipDecoder final : public EndingDecoder {
   struct State;
   std::unique_ptr<State> state_;
   RawInput input_;
+  std::uint64_t known_;
   bool inmember_ = false;
   std::uint32_t membertext_ = 0;  // modulo 2^32, as the trailer has it
 };

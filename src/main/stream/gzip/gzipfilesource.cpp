@@ -8,6 +8,7 @@
 #include "main/stream/gzip/bgzf.h"
 #include "main/stream/gzip/filesources.h"
 #include "main/stream/gzip/gzipchunks.h"
+#include "main/stream/gzip/gzipcounts.h"
 #include "main/stream/gzip/gzipdecoder.h"
 #include "main/stream/gzip/gzipsources.h"
 #include "main/stream/rawreads.h"
@@ -24,7 +25,7 @@ ReadFunction countedread(int fd, std::uint64_t at, std::shared_ptr<RawCount> cou
   auto own = std::make_shared<OwnedFile>(fd);
   return [own, at, count](std::uint8_t* to, std::size_t n) mutable -> long {
     if (!own->usable()) return -1;
-    const long got = peekfull(own->fd, to, n, at);
+    const long got = gzipcounts::peek(own->fd, to, n, at);
     if (got <= 0) return got;
     const std::uint64_t end = at + static_cast<std::uint64_t>(got);
     if (end > count->upto) {
@@ -57,8 +58,11 @@ class GzipFileSource final : public Source {
 
   long read(std::uint8_t* to, std::size_t n) override {
     if (!stream_) {
+      // Read again, the text the pieces gave was the file's: a file that
+      // ends before it has been cut short since.
       stream_ = std::make_unique<DecoderThread>(
-          std::make_unique<GzipDecoder>(countedread(fd_, start_, count_), start_, textbefore_),
+          std::make_unique<GzipDecoder>(countedread(fd_, start_, count_), start_, textbefore_,
+                                        textbefore_ + drop_),
           true);
     }
     while (drop_ > 0) {
@@ -75,20 +79,30 @@ class GzipFileSource final : public Source {
   std::unique_ptr<BodyPieces> pieces(std::size_t, std::uint64_t minbytes) override {
     // Genomes deflate to about a quarter of their text.
     const std::uint64_t compressedmin = std::max<std::uint64_t>(minbytes / 4, 1);
-    if (drop_ > 0 || filesize(fd_) < start_ + compressedmin || !memberat(fd_, start_))
+    if (nopieces_ || drop_ > 0 || filesize(fd_) < start_ + compressedmin || !memberat(fd_, start_))
       return nullptr;
     const int own = owndescriptor(fd_);
     if (own < 0) return nullptr;
+    auto pieces = gzippieces(own, start_, given_, chunkbytes_, count_);
+    if (!pieces) {
+      // No chunk after the first can start on its own: the reader reads on.
+      nopieces_ = true;
+      return nullptr;
+    }
     // The thread stops; the pieces read from the member's start again.
     stream_.reset();
-    return gzippieces(own, start_, given_, chunkbytes_, count_);
+    return pieces;
   }
 
   void resume(std::uint64_t at, std::uint64_t text) override {
     stream_.reset();
     if (at == start_) {
+      // Something was in doubt: the reader reads again from where the
+      // pieces began, and reads on; the members are never cut into pieces
+      // again, where they would be doubted again.
       given_ += text;
       drop_ = given_;
+      nopieces_ = true;
       readsagain.fetch_add(1, std::memory_order_relaxed);
     } else {
       textbefore_ += given_ + text;
@@ -110,9 +124,28 @@ class GzipFileSource final : public Source {
   std::unique_ptr<DecoderThread> stream_;
   std::uint64_t given_ = 0;  // the text from start_ the sequence file has had
   std::uint64_t drop_ = 0;   // text the thread gives again, to be dropped
+  bool nopieces_ = false;    // the reader reads the rest alone
 };
 
 }  // namespace
+
+namespace gzipcounts {
+
+std::atomic<std::uint64_t> fileread{0};
+std::atomic<std::uint64_t> piecesmade{0};
+std::atomic<std::uint64_t> firstpasses{0};
+std::atomic<std::uint64_t> firstpasstext{0};
+std::atomic<std::uint64_t> piecetext{0};
+std::atomic<std::uint64_t> headerbytes{0};
+std::atomic<std::uint64_t> searched{0};
+
+long peek(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at) {
+  const long got = peekfull(fd, to, n, at);
+  if (got > 0) add(fileread, static_cast<std::uint64_t>(got));
+  return got;
+}
+
+}  // namespace gzipcounts
 
 std::unique_ptr<Source> gzipmembersource(int fd, std::uint64_t at, std::uint64_t textbefore,
                                          WaitFunction wait, std::size_t chunkbytes) {
@@ -132,5 +165,20 @@ std::unique_ptr<Source> gzipfilesource(int fd, std::uint64_t at, WaitFunction wa
 }
 
 std::uint64_t gzipreadsagain() { return readsagain.load(std::memory_order_relaxed); }
+
+GzipWork gzipwork() {
+  const auto get = [](const std::atomic<std::uint64_t>& n) {
+    return n.load(std::memory_order_relaxed);
+  };
+  GzipWork w;
+  w.fileread = get(gzipcounts::fileread);
+  w.piecesmade = get(gzipcounts::piecesmade);
+  w.firstpasses = get(gzipcounts::firstpasses);
+  w.firstpasstext = get(gzipcounts::firstpasstext);
+  w.piecetext = get(gzipcounts::piecetext);
+  w.headerbytes = get(gzipcounts::headerbytes);
+  w.searched = get(gzipcounts::searched);
+  return w;
+}
 
 }  // namespace cgr

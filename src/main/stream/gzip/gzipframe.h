@@ -2,8 +2,8 @@
 // read as gzip reads it: the magic, method 8 (deflate), flags with the
 // reserved ones clear, then the optional extra field, name and comment,
 // which are skipped, and the header CRC, which must be the low 16 bits of
-// the CRC-32 of the header before it. Its trailer: the CRC-32 and length of
-// its text.
+// the CRC-32 of the header before it; read byte by byte as the bytes come,
+// or parsed where they lie. Its trailer: the CRC-32 and length of its text.
 #pragma once
 
 #if CGR_ISAL
@@ -12,8 +12,10 @@
 #include <libdeflate.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace cgr {
 
@@ -86,6 +88,42 @@ Header readheader(Next&& next) {
     if (low < 0 || high < 0) return Header::ended;
     if (static_cast<std::uint32_t>(low | high << 8) != want) return Header::failed;
   }
+  return Header::ok;
+}
+
+// The header that starts bytes[0..n), parsed there alone, as readheader
+// reads it (ended where it goes on past n): its fields are found by their
+// lengths and ends, and the header CRC, where it has one, taken once over
+// the header. `looked` is how far into bytes the parse looked: on ok, the
+// header's length.
+inline Header parseheader(const std::uint8_t* bytes, std::size_t n, std::size_t& looked) {
+  looked = std::min<std::size_t>(n, 4);
+  if ((n > 0 && bytes[0] != gzipmagic[0]) || (n > 1 && bytes[1] != gzipmagic[1]) ||
+      (n > 2 && bytes[2] != 8) || (n > 3 && (bytes[3] & 0xe0) != 0))
+    return Header::nomember;
+  looked = n;
+  if (n < 10) return Header::ended;
+  const int flags = bytes[3];
+  std::size_t at = 10;
+  if (flags & 4) {
+    if (n - at < 2) return Header::ended;
+    at += 2 + (bytes[at] | static_cast<std::size_t>(bytes[at + 1]) << 8);
+    if (at > n) return Header::ended;
+  }
+  for (const int field : {8, 16}) {
+    if (!(flags & field)) continue;
+    const void* zero = std::memchr(bytes + at, 0, n - at);
+    if (zero == nullptr) return Header::ended;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes) + 1;
+  }
+  if (flags & 2) {
+    if (n - at < 2) return Header::ended;
+    const std::uint32_t want = crc32_gzip_refl(0, bytes, at) & 0xffff;
+    looked = at + 2;
+    if (static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8) != want) return Header::failed;
+    at += 2;
+  }
+  looked = at;
   return Header::ok;
 }
 

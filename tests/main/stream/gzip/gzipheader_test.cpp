@@ -1,8 +1,9 @@
 // The gzip member header, read as gzip reads it: each flag's field passed
 // over, the header CRC checked, reserved flags and wrong magic refused,
-// and a header cut at every byte said to end; by the reader alone, as zlib
-// reads the same members, and by the program, on one thread and on
-// several, where a member with that header follows another.
+// and a header cut at every byte said to end; read byte by byte and parsed
+// where it lies; by the reader alone, as zlib reads the same members, and
+// by the program, on one thread and on several, where a member with that
+// header follows another.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -161,6 +162,28 @@ TEST(GzipHeader, AHeaderCutAtEveryByteHasEnded) {
           c.want == Header::nomember && n > c.tells ? Header::nomember : Header::ended;
       EXPECT_EQ(name(readheader(c.header, n).header), std::string(name(want)))
           << c.what << ", cut at byte " << n << " of " << c.header.size();
+    }
+  }
+}
+
+// Parsed where it lies, a header cut at every byte and whole, with a
+// member's data after it, says what it says read byte by byte, and ends
+// where that reading ends.
+TEST(GzipHeader, AHeaderParsedWhereItLiesIsReadAsByteByByte) {
+  const std::string body = gzipwriter::member("ACGT\n").substr(10);
+  for (const Case& c : cases()) {
+    const std::string bytes = c.header + body;
+    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+      const Read r = readheader(bytes, n);
+      std::size_t looked = 0;
+      const Header parsed = cgr::gzipframe::parseheader(
+          reinterpret_cast<const std::uint8_t*>(bytes.data()), n, looked);
+      const std::string what = std::string(c.what) + ", " + std::to_string(n) + " bytes";
+      EXPECT_EQ(name(parsed), std::string(name(r.header))) << what;
+      if (parsed == Header::ok) {
+        EXPECT_EQ(looked, r.taken) << what;
+      }
+      EXPECT_LE(looked, n) << what;
     }
   }
 }

@@ -1,9 +1,24 @@
 #include "main/stream/gzip/deflate/deflateblocks.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace cgr::deflate {
 namespace {
+
+// The 64 bits at bytes[byte..], the first byte lowest; zero bits past size.
+std::uint64_t load64(const std::uint8_t* bytes, std::size_t size, std::uint64_t byte) {
+  std::uint64_t v = 0;
+  if (byte + 8 <= size) {
+    std::memcpy(&v, bytes + byte, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+  }
+  for (std::uint64_t i = 0; byte + i < size && i < 8; ++i)
+    v |= static_cast<std::uint64_t>(bytes[byte + i]) << (8 * i);
+  return v;
+}
 
 // Bits of bytes[0..size) from a bit on, low bit first; reads past the end
 // give zero bits and set `over`.
@@ -158,22 +173,86 @@ Header checkdynamic(const std::uint8_t* bytes, std::size_t size, std::uint64_t b
   return Header::ok;
 }
 
+namespace {
+
+// The weights of four code length code lengths of 3 bits each (12 bits),
+// 2^(7 - length) for each length that is not 0: the code is complete where
+// the weights of all 19 add up to 2^7.
+struct Weights {
+  std::uint16_t of[1 << 12];
+  constexpr Weights() : of() {
+    for (unsigned v = 0; v < (1u << 12); ++v) {
+      unsigned sum = 0;
+      for (unsigned i = 0; i < 4; ++i) {
+        const unsigned length = (v >> (3 * i)) & 7;
+        if (length != 0) sum += 1u << (7 - length);
+      }
+      of[v] = static_cast<std::uint16_t>(sum);
+    }
+  }
+};
+constexpr Weights weights;
+
+// Whether the bits of w (from a block's first bit on, zero past the data)
+// could start a dynamic block's header: its counts in range and its code
+// length code complete, as checkdynamic would find them. Most bits that
+// start with a dynamic block's three are turned away here, from a word or
+// two, before checkdynamic reads any bit by bit.
+bool dynamiclooks(const std::uint8_t* bytes, std::size_t size, std::uint64_t bit, std::uint64_t w) {
+  if (((w >> 3) & 31) > 29 || ((w >> 8) & 31) > 29) return false;
+  const unsigned hclen = static_cast<unsigned>((w >> 13) & 15) + 4;
+  // 19 lengths of 3 bits from bit 17: at most 57 bits, all in one word.
+  const std::uint64_t at = bit + 17;
+  const std::uint64_t lengths =
+      (load64(bytes, size, at >> 3) >> (at & 7)) & ((std::uint64_t{1} << (3 * hclen)) - 1);
+  unsigned sum = 0;
+  for (unsigned i = 0; i < 60; i += 12) sum += weights.of[(lengths >> i) & 0xfff];
+  return sum == 128;
+}
+
+// Whether they could start a stored block: zero bits to the byte's end,
+// then a LEN that is the complement of its NLEN.
+bool storedlooks(std::uint64_t bit, std::uint64_t w) {
+  const unsigned pad = static_cast<unsigned>((8 - ((bit + 3) & 7)) & 7);
+  if (((w >> 3) & ((1u << pad) - 1)) != 0) return false;
+  const std::uint64_t lengths = w >> (3 + pad);
+  return ((lengths & 0xffff) ^ 0xffff) == ((lengths >> 16) & 0xffff);
+}
+
+}  // namespace
+
 std::uint64_t findblock(const std::uint8_t* bytes, std::size_t size, std::uint64_t from,
-                        std::uint64_t to) {
-  for (std::uint64_t bit = from; bit < to; ++bit) {
-    const std::uint64_t byte = bit >> 3;
-    if (byte >= size) break;
-    // Three bits: BFINAL 0 and BTYPE 10 (dynamic) or 00 (stored).
-    const unsigned first = static_cast<unsigned>(
-        (bytes[byte] | (byte + 1 < size ? bytes[byte + 1] << 8 : 0)) >> (bit & 7));
-    if ((first & 7) == 4) {
-      if (dynamicat(bytes, size, bit)) return bit;
-    } else if ((first & 7) == 0) {
-      std::uint64_t next = 0;
-      std::uint64_t after = 0;
-      if (storedat(bytes, size, bit, next) &&
-          (dynamicat(bytes, size, next) || storedat(bytes, size, next, after))) {
-        return bit;
+                        std::uint64_t to, std::uint64_t* needed) {
+  if (needed != nullptr) *needed = 0;
+  for (std::uint64_t byte = from >> 3; byte < size && 8 * byte < to; ++byte) {
+    if (needed != nullptr && byte + maxheaderbytes > size) {
+      // A dynamic block's header from here might run past the bytes.
+      *needed = byte + maxheaderbytes;
+      return std::max(8 * byte, from);
+    }
+    // The byte's bits and the 56 after them; a block that is not the last
+    // starts with BFINAL 0 and BTYPE 10 (dynamic) or 00 (stored), both with
+    // two 0 bits first: the bits that start with them.
+    const std::uint64_t word = load64(bytes, size, byte);
+    unsigned starts = static_cast<unsigned>(~word & ~(word >> 1)) & 0xff;
+    while (starts != 0) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      const std::uint64_t bit = 8 * byte + k;
+      if (bit < from || bit >= to) continue;
+      const std::uint64_t w = word >> k;
+      if ((w & 7) == 4) {
+        if (dynamiclooks(bytes, size, bit, w) && dynamicat(bytes, size, bit)) return bit;
+      } else if (storedlooks(bit, w)) {
+        std::uint64_t next = 0;
+        std::uint64_t after = 0;
+        if (!storedat(bytes, size, bit, next)) continue;
+        if (needed != nullptr && (next >> 3) + maxheaderbytes > size) {
+          // The block after it lies past the bytes.
+          *needed = (next >> 3) + maxheaderbytes;
+          return bit;
+        }
+        if (dynamicat(bytes, size, next) || storedat(bytes, size, next, after)) return bit;
       }
     }
   }

@@ -30,8 +30,11 @@ Header checkdynamic(const std::uint8_t* bytes, std::size_t size, std::uint64_t b
 // the last starts and checks out: a dynamic block whose header zlib would
 // take, or a stored block whose LEN is the complement of its NLEN, whose
 // padding bits are zero and that the start of another block of either kind
-// follows. `to` when there is none.
+// follows. `to` when there is none. Bytes past size are read as zeros; with
+// `needed` given, the first bit whose check could read past them is given
+// instead, and *needed the bytes that the check wants (else 0), so that the
+// caller can read more and look again.
 std::uint64_t findblock(const std::uint8_t* bytes, std::size_t size, std::uint64_t from,
-                        std::uint64_t to);
+                        std::uint64_t to, std::uint64_t* needed = nullptr);
 
 }  // namespace cgr::deflate

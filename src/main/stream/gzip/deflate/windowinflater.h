@@ -17,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,11 +30,12 @@ namespace cgr::deflate {
 inline constexpr std::size_t window = 1 << 15;
 inline constexpr std::uint8_t unknown = 0xff;
 
-// The inflater, with input read as it is needed (looked at, not counted)
-// up to a limit that the caller moves.
+// The inflater, with input read as it is needed (looked at, not counted
+// for the progress) up to a limit that the caller moves; the bytes it reads
+// are added to `read`.
 class Inflater {
  public:
-  Inflater(int fd, std::uint64_t filesize);
+  Inflater(int fd, std::uint64_t filesize, std::atomic<std::uint64_t>& read);
 #if !CGR_ISAL
   ~Inflater();
   Inflater(const Inflater&) = delete;
@@ -93,11 +95,13 @@ class Inflater {
   bool between_ = false;
 #endif
   int fd_;
+  std::atomic<std::uint64_t>& read_;
   std::uint64_t filesize_;
   std::uint64_t limit_;
   ByteBuffer input_;
   std::uint64_t base_ = 0;       // the file byte of input_[0]
   std::uint64_t bufferend_ = 0;  // and the byte after what it holds
+  std::size_t step_ = 0;         // the bytes the next read takes in
 };
 
 }  // namespace cgr::deflate

@@ -7,6 +7,7 @@
 // the chain check finds it exactly where the next chunk's block starts.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "main/stream/gzip/deflate/windowinflater.h"
@@ -15,8 +16,11 @@
 namespace cgr::deflate {
 namespace {
 
-// Compressed bytes read at a time.
+// Compressed bytes read at a time: a few at first, for a pass that may
+// stop soon (a chunk's first, which most often needs a fraction of the
+// chunk), then more each time, up to the most.
 constexpr std::size_t inputbytes = 1 << 18;
+constexpr std::size_t firstinput = 1 << 14;
 
 // What zlib's data_type says after inflate(): the bits it holds of the
 // input taken, whether it is in the stream's last block, and whether it
@@ -29,8 +33,8 @@ constexpr int blockend = 128;
 
 // Where zlib cannot start for want of memory, every inflate() fails, and
 // the pieces are read again by the gzip reader, which says so.
-Inflater::Inflater(int fd, std::uint64_t filesize)
-    : fd_(fd), filesize_(filesize), limit_(filesize), input_(inputbytes) {
+Inflater::Inflater(int fd, std::uint64_t filesize, std::atomic<std::uint64_t>& read)
+    : fd_(fd), read_(read), filesize_(filesize), limit_(filesize), input_(inputbytes) {
   inflateInit2(&state_, -MAX_WBITS);
 }
 
@@ -38,6 +42,7 @@ Inflater::~Inflater() { inflateEnd(&state_); }
 
 void Inflater::start(std::uint64_t bit, bool unknownwindow) {
   inflateReset(&state_);
+  step_ = firstinput;
   held_ = 0;
   finished_ = false;
   between_ = false;
@@ -103,8 +108,8 @@ long Inflater::inflate(std::uint8_t* out, std::size_t n) {
 bool Inflater::fill() {
   const std::uint64_t at = fed();
   if (at >= limit_) return false;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(input_.size(), limit_ - at));
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(step_, limit_ - at));
+  step_ = std::min(2 * step_, input_.size());
   const long got = peekfull(fd_, input_.data(), want, at);
   if (got <= 0) {
     // A read error, or a file cut short since it was measured: read as
@@ -112,6 +117,7 @@ bool Inflater::fill() {
     limit_ = filesize_ = at;
     return false;
   }
+  read_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
   base_ = at;
   bufferend_ = at + static_cast<std::uint64_t>(got);
   state_.next_in = input_.data();

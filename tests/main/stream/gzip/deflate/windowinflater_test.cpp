@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -93,7 +94,8 @@ TEST(WindowInflater, StopsBetweenBlocksAtALimitAndStartsFromABlockWithUnknownByt
       SCOPED_TRACE(i);
       const std::uint64_t start = d.starts[i];
       // From the start to the byte that holds the block's first bit.
-      Inflater inflater(file.fd(), d.data.size());
+      std::atomic<std::uint64_t> read{0};
+      Inflater inflater(file.fd(), d.data.size(), read);
       inflater.limit((start + 7) / 8);
       inflater.start(0, false);
       std::string got = drain(inflater);
@@ -108,10 +110,13 @@ TEST(WindowInflater, StopsBetweenBlocksAtALimitAndStartsFromABlockWithUnknownByt
       EXPECT_EQ(got, text);
       EXPECT_TRUE(inflater.finished());
       EXPECT_EQ((inflater.bit() + 7) / 8, d.data.size());
+      // Each byte it took in counted as read.
+      EXPECT_GE(read.load(), d.data.size());
 
       // From the block, with a window of unknown bytes: each byte is the
       // text's or unknown, and none is unknown after 32 KiB of the text's.
-      Inflater fromblock(file.fd(), d.data.size());
+      std::atomic<std::uint64_t> readfromblock{0};
+      Inflater fromblock(file.fd(), d.data.size(), readfromblock);
       fromblock.start(start, true);
       const std::string rest = drain(fromblock);
       const std::string want = text.substr((i + 1) * part);
