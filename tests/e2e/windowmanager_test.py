@@ -9,7 +9,6 @@ SELECTIONOWNER in the environment names tests/window/selectionowner, which
 holds the clipboard and the primary selection for the pastes.
 """
 
-import fcntl
 import os
 import pty
 import select
@@ -18,7 +17,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
 
@@ -26,16 +24,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import needs  # noqa: E402
 import xproxy  # noqa: E402
 import xwindow  # noqa: E402
+from programtest import (CGR, PROMPT, RUN, SAMPLE, WAIT, controllingterminal,  # noqa: E402
+                         dialoguescreen, expectedscreen, main, stop, waitforscreen)
 
-RUN, EXPECTEDSCREEN, DATA = (os.path.abspath(p) for p in sys.argv[1:4])
-CGR = os.path.join(RUN, "cgr")
-PROMPT = b"\n Enter the Genome data file name:"
-SAMPLE = os.path.join(DATA, "sample.fa")
-WAIT = 20.0
 # The hint below the reason for a name typed into the window that cannot
 # be opened.
 PRESSAKEY = "Press a key to end, and start cgr again to type another name."
-PALETTE = xwindow.readpalette(os.path.join(RUN, "EGAVGA.BGI"))
 # How many times each way to the end goes round: about one run in twenty
 # ended in a crash this way, on a machine under load.
 ROUNDS = 6
@@ -44,58 +38,6 @@ ROUNDS = 6
 # program ends then comes after the window is gone.
 LATE = 0.3
 
-_screens = {}
-
-
-def expectedscreen(sequence):
-    """The screen cgr should end on for a sequence file, as R, G, B bytes."""
-    if sequence not in _screens:
-        indices = subprocess.run([EXPECTEDSCREEN, RUN, sequence], check=True,
-                                 capture_output=True, timeout=60).stdout
-        _screens[sequence] = xwindow.indicestorgb(indices, PALETTE)
-    return _screens[sequence]
-
-
-def dialoguescreen(reply, *below):
-    """The dialogue's screen with reply typed and the lines below it, as R,
-    G, B bytes, and the text cursor's cell after the reply (left, top,
-    right, bottom), where the cursor blinks."""
-    indices = subprocess.run([EXPECTEDSCREEN, "--dialogue", RUN, reply, *below], check=True,
-                             capture_output=True, timeout=60).stdout
-    column = len(PROMPT) - 1 + len(reply)
-    return xwindow.indicestorgb(indices, PALETTE), (8 * column, 8, 8 * column + 7, 15)
-
-
-def masked(shot, cell):
-    """The screenshot with a cell's pixels left out."""
-    left, top, right, bottom = cell
-    rows = [shot[y * 640 * 3:(y + 1) * 640 * 3] for y in range(480)]
-    for y in range(top, bottom + 1):
-        rows[y] = rows[y][:left * 3] + rows[y][(right + 1) * 3:]
-    return b"".join(rows)
-
-
-def waitforscreen(x, proc, expected, cell=None, pngpath=None):
-    """Polls screenshots until the screen is the expected one (but for a
-    cell, which may show anything); saves it as pngpath when given."""
-    if cell:
-        expected = masked(expected, cell)
-    deadline = time.monotonic() + WAIT
-    while True:
-        shot = x.screenshot()
-        if cell:
-            shot = masked(shot, cell)
-        if shot == expected:
-            if pngpath:
-                x.savepng(pngpath)
-            return
-        if proc.poll() is not None or time.monotonic() > deadline:
-            failed = os.path.join(tempfile.gettempdir(), "cgr-windowmanager-failed.png")
-            x.savepng(failed)
-            raise AssertionError(f"{xwindow.countdiff(shot, expected)} pixels differ "
-                                 f"(status {proc.poll()}, screen saved as {failed})")
-        time.sleep(0.1)
-
 
 def runfolder(folder):
     """A folder to run in: the driver and font files, and the sample."""
@@ -103,19 +45,6 @@ def runfolder(folder):
         shutil.copy(os.path.join(RUN, name), folder)
     shutil.copy(SAMPLE, folder)
     return folder
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.kill()
-        proc.wait()
-
-
-def controllingterminal():
-    """For preexec_fn: the terminal on standard input as the controlling
-    terminal of a session of its own, as from a shell."""
-    os.setsid()
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
 class WindowManagerCase(unittest.TestCase):
@@ -372,4 +301,4 @@ class FailedOpenHint(WindowManagerCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:])
+    main()
