@@ -1,8 +1,11 @@
-// The check of one gzip member on every core on small files, quick enough to
-// be run often: the fuzzer's bytes seed a text of a few dozen kilobytes and choose how it is made
-// into members (their sizes, zlib's level, strategy and memory level, flushes between blocks), how
-// the file is damaged, the chunks' size (from a few dozen bytes) and the threads. The file is read
-// by the one-thread reader alone, then one of two ways:
+// The check of one gzip member on every core on small files, quick enough
+// to be run often: the fuzzer's bytes seed a text of a few dozen kilobytes
+// and choose how it is made into members (their sizes, zlib's level,
+// strategy and memory level, flushes between blocks), how the file is
+// damaged, the chunks' size (from a few dozen bytes; at most 8 chunks) and
+// whether threads plot it; bytes that are gzip themselves are the file as
+// they are. The file is read by the one-thread reader, then one of two
+// ways:
 //   in pieces from its first byte, the pieces read one after another on
 //   this thread and put in as the merge puts them (after each one's
 //   verdict), then read on where they end;
@@ -10,10 +13,10 @@
 //   and plotted on one.
 // Where zlib reads the whole file, the text is zlib's, nothing broke, no
 // member was held in doubt and read again, and each compressed byte counted
-// once; where zlib does not, the one-thread reader says where it broke and
-// its text is zlib's up to the break. The pieces give the one-thread
-// reader's text and break, and the plot on threads its pixels, end point,
-// writes and break.
+// once; where zlib does not, the one-thread reader says where it broke
+// (zlibmembers.h says where it need not) and its text is zlib's up to the
+// break. The pieces give the one-thread reader's text and break, and the
+// plot on threads its pixels, end point, writes and break.
 #include <zlib.h>
 
 #include <algorithm>

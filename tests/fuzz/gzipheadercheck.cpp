@@ -11,10 +11,8 @@
 // the line that says why, at the header's byte, after the text before it.
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -128,30 +126,25 @@ std::string readasfile(const std::string& before, const std::string& bytes, cons
   if (!zlib.whole && one.broken.empty() && !endsbeforethebreak(zlib, one.text, zlibtext))
     return "no break where zlib finds one (" + zlib.refusal + ")";
   if (!prefixes(one.text, zlibtext)) return "not zlib's text before the break";
-  // Zero bytes after a member are passed over, as gzip passes over them;
-  // those that run to the end are no break.
+  // Where the header breaks the data, the line that says so. Zero bytes
+  // after a member are passed over where they run to the end, as gzip
+  // passes over them; any other byte after them starts no member.
+  const auto line = [&](const char* why, std::uint64_t at) {
+    return "the compressed data " + std::string(why) + " at byte " + std::to_string(at) +
+           " of the file, after " + std::to_string(text) + " bytes of text";
+  };
   const std::size_t zeros = bytes.find_first_not_of('\0');
-  const char* why = nullptr;
-  std::uint64_t where = before.size();
+  std::optional<std::string> broken;
   if (!before.empty() && zeros == std::string::npos) {
-    why = "";
-  } else if (!before.empty() && zeros > 0) {
-    why = "holds bytes that are no gzip member";
-  } else if (r.header == Header::nomember) {
-    why = "holds bytes that are no gzip member";
+    broken = "";
+  } else if ((!before.empty() && zeros > 0) || r.header == Header::nomember) {
+    broken = line("holds bytes that are no gzip member", before.size());
   } else if (r.header == Header::failed) {
-    why = "has a member header that fails its check";
+    broken = line("has a member header that fails its check", before.size());
   } else if (r.header == Header::ended) {
-    why = "ends inside a member header";
-    where = file.size();
+    broken = line("ends inside a member header", file.size());
   }
-  if (why != nullptr) {
-    const std::string line = *why == 0 ? ""
-                                       : "the compressed data " + std::string(why) + " at byte " +
-                                             std::to_string(where) + " of the file, after " +
-                                             std::to_string(text) + " bytes of text";
-    if (one.broken != line) return "the header's break told otherwise: " + one.broken;
-  }
+  if (broken && one.broken != *broken) return "the header's break told otherwise: " + one.broken;
   if (before.empty()) return "";
   // In pieces of small chunks, the header found where a chunk starts or
   // read on into: the one-thread reader's text and break.
