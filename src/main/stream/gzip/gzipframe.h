@@ -118,7 +118,7 @@ inline Header parseheader(const std::uint8_t* bytes, std::size_t n, std::size_t&
   }
   if (flags & 2) {
     if (n - at < 2) return Header::ended;
-    const std::uint32_t want = crc32_gzip_refl(0, bytes, at) & 0xffff;
+    const std::uint32_t want = crc32(0, bytes, at) & 0xffff;
     looked = at + 2;
     if (static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8) != want) return Header::failed;
     at += 2;
