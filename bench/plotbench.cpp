@@ -60,6 +60,7 @@
 #include "benchfiles.h"
 #include "graphics/fonts/files.h"
 #include "main/machine.h"
+#include "measures.h"
 #include "programruns.h"
 
 namespace {
@@ -83,6 +84,10 @@ Options parse(int argc, char** argv) {
       o.ecoli = argv[i + 1];
     } else if (flag == "--lambda") {
       o.lambda = argv[i + 1];
+    } else if (flag == "--rapidgzip") {
+      o.rapidgzip = argv[i + 1];
+    } else if (flag == "--size") {
+      o.size = std::strtoull(argv[i + 1], nullptr, 10);
     } else if (flag == "--only") {
       std::vector<std::string> parts(1);
       for (const char* c = argv[i + 1]; *c; ++c) {
@@ -105,12 +110,16 @@ Options parse(int argc, char** argv) {
       o.window = has("window");
       o.wholeprogram = has("program");
       o.startup = has("startup");
+      o.bycores = has("cores");
+      o.instructions = has("instructions");
+      o.callgrind = has("callgrind");
+      o.genome3g = has("genome3g");
     } else {
       std::fprintf(stderr,
                    "usage: cgrbench [--data FOLDER] [--runs N] [--program PATH] "
-                   "[--ecoli PATH] [--lambda PATH] "
-                   "[--only files,threads,compressed,gzip,hostile,formats,ecoli,program,"
-                   "window,startup]\n");
+                   "[--ecoli PATH] [--lambda PATH] [--rapidgzip PATH] [--size MIB] "
+                   "[--only files,threads,compressed,gzip,hostile,formats,cores,genome3g,"
+                   "instructions,callgrind,ecoli,program,window,startup]\n");
       std::exit(2);
     }
   }
@@ -127,17 +136,24 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--launch") == 0) return bench::launch(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--plotonce") == 0) return bench::plotonce(argc, argv);
+  bench::benchcpus();  // before any part pins a thread
   bench::Run run;
   run.o = parse(argc, argv);
   run.rundir = run.o.program.substr(0, run.o.program.rfind('/'));
   run.files = bench::makebenchfiles(run.o.data);
   run.cores = cgr::machinecores();
+  run.rapidgzip = bench::onpath(run.o.rapidgzip);
   if (run.o.files) bench::plainfiles(run);
   if (run.o.threads) bench::onthreads(run);
   if (run.o.compressed) bench::compressed(run);
   if (run.o.gzipthreads) bench::gzipthreads(run);
   if (run.o.formats) bench::formats(run);
   if (run.o.gziphostile) bench::gziphostile(run);
+  if (run.o.bycores) bench::bycores(run);
+  if (run.o.genome3g) bench::genome3g(run);
+  if (run.o.instructions) bench::instructions(run);
+  if (run.o.callgrind) bench::callgrind(run);
   std::printf("\n| measure | result |\n|---|---|\n");
   if (run.o.ecolirun) bench::ecoli(run);
   std::fflush(stdout);
