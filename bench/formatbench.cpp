@@ -49,7 +49,9 @@ void formats(const Run& run) {
   std::printf(
       "\nThe same 1 GiB of random DNA as xz, zstd and bzip2, and zstd of many frames of it and "
       "of the genome-like gigabyte: MB/s of text, on %u cores; plot / tool in brackets, and a "
-      "parallel decoder of the format where there is one (lbzip2, pzstd).\n\n"
+      "parallel decoder of the format where there is one (lbzip2, pzstd). \"plot, 1 "
+      "thread\" is the plot on one thread, the decoder ahead of it on a thread of its own, "
+      "and xz's and bzip2's blocks decoded on every core.\n\n"
       "| file | made with | size | tool alone | parallel peer | plot, 1 thread | plot, %u "
       "threads | same picture |\n"
       "|---|---|---|---|---|---|---|---|\n",

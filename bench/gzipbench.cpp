@@ -102,8 +102,9 @@ void compressed(const Run& run) {
       if (run.rapidgzip.empty()) std::fprintf(stderr, "no rapidgzip here\n");
       std::printf(
           "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores. \"plot, 1 "
-          "thread\" is the plot on one thread, the reader decoding ahead of it on a thread of "
-          "its own; \"1 core\" is the same with both pinned to one CPU.\n\n"
+          "thread\" is the plot on one thread, the reader inflating one member ahead of it on a "
+          "second (BGZF's blocks are inflated on the plot's thread); \"1 core\" is the same "
+          "with every thread pinned to one CPU.\n\n"
           "| file | size | zcat | bgzip -dc -@%u |",
           run.cores, fourteen);
       if (!run.rapidgzip.empty()) std::printf(" rapidgzip -P %u |", fourteen);
@@ -179,8 +180,8 @@ void gzipthreads(const Run& run) {
   std::printf(
       "\nOne gzip member (GNU gzip -6) and many small members, MB/s of text; the plot phase "
       "by threads, in brackets its speed against igzip -d. \"plot, 1\" is the plot on one "
-      "thread, the reader inflating ahead of it on a thread of its own; \"1 core\" is the "
-      "same with both pinned to one CPU.\n\n"
+      "thread, the reader inflating ahead of it on a second; \"1 core\" is the same with "
+      "both pinned to one CPU.\n\n"
       "| file | size | zcat | igzip -d | pigz -dc |");
   if (!run.rapidgzip.empty()) std::printf(" rapidgzip -P %u |", fourteen);
   std::printf(" plot, 1 core |");
