@@ -65,7 +65,6 @@ void bycores(const Run& run) {
   counts.erase(
       std::remove_if(counts.begin(), counts.end(), [&run](unsigned n) { return n > run.cores; }),
       counts.end());
-  if (run.rapidgzip.empty()) std::fprintf(stderr, "no rapidgzip here\n");
   const bool rapid = !run.rapidgzip.empty();
   std::printf(
       "\nThe whole program (the file name typed on standard input, a key at the end) by cores: "

@@ -16,6 +16,20 @@
 
 namespace bench {
 
+namespace {
+
+// A decoding command as the table names it: without its quiet flag, its
+// standard output flag and the file's name that follows.
+std::string label(std::string command) {
+  for (const char* flag : {" -q", " -c"}) {
+    for (std::size_t at; (at = command.find(flag)) != std::string::npos;) command.erase(at, 3);
+  }
+  while (!command.empty() && command.back() == ' ') command.pop_back();
+  return command;
+}
+
+}  // namespace
+
 // The same random DNA as xz, zstd and bzip2: the plot phase against each
 // format's own tool decoding it alone, to /dev/null.
 void formats(const Run& run) {
@@ -35,7 +49,7 @@ void formats(const Run& run) {
   };
   std::vector<Format> formats = {
       {"xz -T0 -6", plain, plain + ".xz", "xz -T0 -6 -c " + plain, "xz -dc -T0 ", ""},
-      {"zstd -3 -T0", plain, plain + ".zst", "zstd -3 -T0 -q -c " + plain, "zstd -dc -q ", ""},
+      {"zstd -3 -T0", plain, plain + ".zst", "zstd -3 -T0 -q -f -c " + plain, "zstd -dc -q ", ""},
       {"bzip2 -9", plain, plain + ".bz2", "bzip2 -9 -c " + plain, "bzip2 -dc ",
        "lbzip2 -d -c -n " + n + " "},
       {"pzstd -3 (many frames)", plain, plain + ".frames.zst",
@@ -106,15 +120,14 @@ void formats(const Run& run) {
     std::string peercell = "none";
     if (!f.peer.empty()) {
       char cell[96];
-      const std::string name = f.peer.substr(0, f.peer.find(" -c"));
-      std::snprintf(cell, sizeof cell, "%.0f (%s)", median(peer), name.c_str());
+      std::snprintf(cell, sizeof cell, "%.0f (%s)", median(peer), label(f.peer).c_str());
       peercell = cell;
     }
     std::printf("| %s | %s | %.0f MiB | %.0f (%s) | %s | %.0f (%.2f) | %.0f (%.2f) | %s |\n",
                 f.path.substr(f.path.rfind('/') + 1).c_str(), f.name,
                 static_cast<double>(sizeof_(f.path)) / (1 << 20), median(tool),
-                f.decode.substr(0, f.decode.size() - 1).c_str(), peercell.c_str(), median(one),
-                median(oneratio), median(all), median(allratio), same ? "yes" : "NO");
+                label(f.decode).c_str(), peercell.c_str(), median(one), median(oneratio),
+                median(all), median(allratio), same ? "yes" : "NO");
     std::fflush(stdout);
   }
   for (const std::string& row : programrows) {

@@ -99,7 +99,6 @@ void compressed(const Run& run) {
       std::printf("\n| compressed | no gzip or bgzip here (tabix) |\n");
     } else {
       const unsigned fourteen = std::min(14u, run.cores);
-      if (run.rapidgzip.empty()) std::fprintf(stderr, "no rapidgzip here\n");
       std::printf(
           "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores. \"plot, 1 "
           "thread\" is the plot on one thread, the reader inflating one member ahead of it on a "
@@ -176,7 +175,6 @@ void gzipthreads(const Run& run) {
       std::remove_if(counts.begin(), counts.end(), [&run](unsigned n) { return n > run.cores; }),
       counts.end());
   const unsigned fourteen = std::min(14u, run.cores);
-  if (run.rapidgzip.empty()) std::fprintf(stderr, "no rapidgzip here\n");
   std::printf(
       "\nOne gzip member (GNU gzip -6) and many small members, MB/s of text; the plot phase "
       "by threads, in brackets its speed against igzip -d. \"plot, 1\" is the plot on one "

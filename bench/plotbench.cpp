@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
   run.files = bench::makebenchfiles(run.o.data);
   run.cores = cgr::machinecores();
   run.rapidgzip = bench::onpath(run.o.rapidgzip);
+  if (run.rapidgzip.empty()) {
+    std::fprintf(stderr, "no rapidgzip here (--rapidgzip PATH): its columns are left out\n");
+  }
   if (run.o.files) bench::plainfiles(run);
   if (run.o.threads) bench::onthreads(run);
   if (run.o.compressed) bench::compressed(run);
