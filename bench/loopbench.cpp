@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/displays/memory/memorydisplay.h"
@@ -197,11 +200,74 @@ void instructions(const Run& run) {
 
 namespace {
 
+// A function as callgrind_annotate names it ("file:function [object]"),
+// without its file, object, return type, template arguments and
+// parameters: cgr::fastloop::plotchunk.
+std::string functionname(const std::string& line) {
+  std::string f = line.substr(line.find(':') + 1);
+  f = f.substr(0, f.rfind(" ["));
+  std::string name;
+  int depth = 0;
+  for (const char c : f) {
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      --depth;
+    } else if (depth == 0) {
+      if (c == '(') break;
+      if (c == ' ') {
+        name.clear();
+      } else {
+        name.push_back(c);
+      }
+    }
+  }
+  return name;
+}
+
+// callgrind_annotate's count for each function (its own instructions,
+// what it calls not among them), the lines of inlined code put together.
+std::vector<std::pair<std::string, std::uint64_t>> byfunction(const std::string& out) {
+  std::vector<std::pair<std::string, std::uint64_t>> counts;
+  const std::string annotate = onpath("callgrind_annotate");
+  if (annotate.empty()) return counts;
+  std::FILE* p = ::popen((annotate + " --auto=no " + out + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return counts;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string l = line;
+    std::size_t at = l.find_first_not_of(' ');
+    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(l[at]))) continue;
+    std::uint64_t n = 0;
+    for (; at < l.size() && (std::isdigit(static_cast<unsigned char>(l[at])) || l[at] == ',');
+         ++at) {
+      if (l[at] != ',') n = n * 10 + static_cast<std::uint64_t>(l[at] - '0');
+    }
+    const std::size_t close = l.find(')', at);
+    if (close == std::string::npos || l.find("PROGRAM TOTALS") != std::string::npos) continue;
+    const std::string name = functionname(l.substr(l.find_first_not_of(' ', close + 1)));
+    bool found = false;
+    for (auto& [f, count] : counts) {
+      if (f == name) {
+        count += n;
+        found = true;
+      }
+    }
+    if (!found) counts.emplace_back(name, n);
+  }
+  ::pclose(p);
+  std::sort(counts.begin(), counts.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  return counts;
+}
+
 // callgrind's count of the instructions in plotsequence and what it calls,
-// for one plot phase of path; 0 where valgrind did not run.
-std::uint64_t callgrindcount(const std::string& valgrind, const std::string& self,
-                             const std::string& path, const std::string& rundir,
-                             const std::string& out) {
+// for one plot phase of path; 0 where valgrind did not run. functions:
+// where given, the count of each function.
+std::uint64_t callgrindcount(
+    const std::string& valgrind, const std::string& self, const std::string& path,
+    const std::string& rundir, const std::string& out,
+    std::vector<std::pair<std::string, std::uint64_t>>* functions = nullptr) {
   const std::string command = valgrind + " --tool=callgrind -q --callgrind-out-file=" + out +
                               " --collect-atstart=no '--toggle-collect=cgr::plotsequence*' " +
                               self + " --plotonce " + path + " " + rundir;
@@ -213,6 +279,7 @@ std::uint64_t callgrindcount(const std::string& valgrind, const std::string& sel
       total = std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
     }
   }
+  if (functions != nullptr) *functions = byfunction(out);
   std::remove(out.c_str());
   return total;
 }
@@ -239,7 +306,8 @@ void callgrind(const Run& run) {
   const std::uint64_t n = nucleotides(path);
   std::fprintf(stderr, "callgrind on the plot loop ...\n");
   const std::string out = run.o.data + "/callgrind.out";
-  const std::uint64_t full = callgrindcount(valgrind, self, path, run.rundir, out);
+  std::vector<std::pair<std::string, std::uint64_t>> functions;
+  const std::uint64_t full = callgrindcount(valgrind, self, path, run.rundir, out, &functions);
   const std::uint64_t none = callgrindcount(valgrind, self, empty, run.rundir, out);
   std::printf(
       "\nvalgrind's count of the plot loop's instructions (callgrind's Ir in plotsequence and "
@@ -254,6 +322,14 @@ void callgrind(const Run& run) {
   std::printf("| Ir, the same on an empty body | %llu |\n", static_cast<unsigned long long>(none));
   std::printf("| Ir per nucleotide | %.3f |\n",
               static_cast<double>(full - none) / static_cast<double>(n));
+  // The functions that take a hundredth of them or more, by their own
+  // instructions.
+  for (const auto& [name, count] : functions) {
+    if (count * 100 < full) break;
+    std::printf("| of which %s | %.3f per nucleotide (%.0f %%) |\n", name.c_str(),
+                static_cast<double>(count) / static_cast<double>(n),
+                100.0 * static_cast<double>(count) / static_cast<double>(full));
+  }
   std::fflush(stdout);
 }
 
