@@ -179,9 +179,14 @@ BenchFiles makebenchfiles(const std::string& folder) {
 }
 
 BenchFile makegenome2g(const std::string& folder) {
+  return makegenome(folder, "genome2g.fa", 2000000000, 6);
+}
+
+BenchFile makegenome(const std::string& folder, const char* name, std::uint64_t size,
+                     std::uint64_t seed) {
   ::mkdir(folder.c_str(), 0755);
-  const std::uint64_t size = 2000000000;
-  return make(folder, "genome2g.fa", size, {{0, size, ">genome2g\n", Kind::mixed, false, 6}});
+  const std::string title = ">" + std::string(name).substr(0, std::string(name).find('.')) + "\n";
+  return make(folder, name, size, {{0, size, title, Kind::mixed, false, seed}});
 }
 
 }  // namespace bench

@@ -37,4 +37,8 @@ BenchFiles makebenchfiles(const std::string& folder);
 // runs and runs of N, under one title line.
 BenchFile makegenome2g(const std::string& folder);
 
+// A genome of the same kind, of `size` bytes, named `name` in the folder.
+BenchFile makegenome(const std::string& folder, const char* name, std::uint64_t size,
+                     std::uint64_t seed);
+
 }  // namespace bench

@@ -98,39 +98,54 @@ void compressed(const Run& run) {
     if (!made) {
       std::printf("\n| compressed | no gzip or bgzip here (tabix) |\n");
     } else {
+      const unsigned fourteen = std::min(14u, run.cores);
       std::printf(
-          "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores.\n\n"
-          "| file | size | zcat | bgzip -dc -@%u | isa-l inflate alone | plot, 1 thread | "
-          "plot, 14 threads | plot, %u threads | same picture |\n"
-          "|---|---|---|---|---|---|---|---|---|\n",
-          run.cores, std::min(14u, run.cores), run.cores);
+          "\nThe same 1 GiB of random DNA compressed: MB/s of text, on %u cores. \"plot, 1 "
+          "thread\" is the plot on one thread, the reader inflating one member ahead of it on a "
+          "second (BGZF's blocks are inflated on the plot's thread); \"1 core\" is the same "
+          "with every thread pinned to one CPU.\n\n"
+          "| file | size | zcat | bgzip -dc -@%u |",
+          run.cores, fourteen);
+      if (!run.rapidgzip.empty()) std::printf(" rapidgzip -P %u |", fourteen);
+      std::printf(
+          " isa-l inflate alone | plot, 1 thread (+ reader's) | plot, 1 core | plot, 14 "
+          "threads | plot, %u threads | same picture |\n|---|---|---|---|",
+          run.cores);
+      if (!run.rapidgzip.empty()) std::printf("---|");
+      std::printf("---|---|---|---|---|---|\n");
       const std::uint64_t text = run.files.bigrandom.size;
       const Plotted expected = baseline(plain);
       for (const std::string* f : {&gz, &bgz}) {
         std::fprintf(stderr, "%s ...\n", f->c_str());
         readfile(*f);
-        std::vector<double> zcat, bgzip, alone, one, fourteen, all;
+        std::vector<double> zcat, bgzip, rapid, alone, one, onecore, rates14, all;
         bool same = true;
         for (int r = 0; r < run.o.runs; ++r) {
           zcat.push_back(mbps(text, timecommand("zcat " + *f)));
-          bgzip.push_back(mbps(
-              text,
-              timecommand("bgzip -dc -@" + std::to_string(std::min(14u, run.cores)) + " " + *f)));
+          bgzip.push_back(
+              mbps(text, timecommand("bgzip -dc -@" + std::to_string(fourteen) + " " + *f)));
+          if (!run.rapidgzip.empty()) {
+            rapid.push_back(mbps(text, timecommand(rapidgzipcommand(run, fourteen, *f))));
+          }
           std::uint64_t got = 0;
           alone.push_back(mbps(text, inflatealone(*f, got)));
           same = same && got == text;
           for (const auto& [threads, rates] : {std::pair<unsigned, std::vector<double>*>{1, &one},
-                                               {std::min(14u, run.cores), &fourteen},
+                                               {fourteen, &rates14},
                                                {run.cores, &all}}) {
             const Plotted p = plotphase(*f, run.rundir, Screen::memory, threads);
             same = same && p.picture == expected.picture;
             rates->push_back(mbps(text, p.seconds));
           }
+          const Plotted p = plotoncore(*f, run.rundir);
+          same = same && p.picture == expected.picture;
+          onecore.push_back(mbps(text, p.seconds));
         }
-        std::printf("| %s | %.0f MiB | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %s |\n",
-                    f->substr(f->rfind('/') + 1).c_str(),
-                    static_cast<double>(sizeof_(*f)) / (1 << 20), median(zcat), median(bgzip),
-                    median(alone), median(one), median(fourteen), median(all), same ? "yes" : "NO");
+        std::printf("| %s | %.0f MiB | %.0f | %.0f |", f->substr(f->rfind('/') + 1).c_str(),
+                    static_cast<double>(sizeof_(*f)) / (1 << 20), median(zcat), median(bgzip));
+        if (!run.rapidgzip.empty()) std::printf(" %.0f |", median(rapid));
+        std::printf(" %.0f | %.0f | %.0f | %.0f | %.0f | %s |\n", median(alone), median(one),
+                    median(onecore), median(rates14), median(all), same ? "yes" : "NO");
         std::fflush(stdout);
       }
     }
@@ -159,12 +174,19 @@ void gzipthreads(const Run& run) {
   counts.erase(
       std::remove_if(counts.begin(), counts.end(), [&run](unsigned n) { return n > run.cores; }),
       counts.end());
+  const unsigned fourteen = std::min(14u, run.cores);
   std::printf(
       "\nOne gzip member (GNU gzip -6) and many small members, MB/s of text; the plot phase "
-      "by threads, in brackets its speed against igzip -d.\n\n"
+      "by threads, in brackets its speed against igzip -d. \"plot, 1\" is the plot on one "
+      "thread, the reader inflating ahead of it on a second; \"1 core\" is the same with "
+      "both pinned to one CPU.\n\n"
       "| file | size | zcat | igzip -d | pigz -dc |");
-  for (const unsigned n : counts) std::printf(" plot, %u |", n);
-  std::printf(" same picture |\n|---|---|---|---|---|");
+  if (!run.rapidgzip.empty()) std::printf(" rapidgzip -P %u |", fourteen);
+  std::printf(" plot, 1 core |");
+  for (const unsigned n : counts)
+    std::printf(n == 1 ? " plot, 1 (+ reader's) |" : " plot, %u |", n);
+  std::printf(" same picture |\n|---|---|---|---|---|---|");
+  if (!run.rapidgzip.empty()) std::printf("---|");
   for (std::size_t i = 0; i < counts.size(); ++i) std::printf("---|");
   std::printf("---|\n");
   struct File {
@@ -177,7 +199,7 @@ void gzipthreads(const Run& run) {
     readfile(f.gz);
     const std::uint64_t text = sizeof_(f.plain);
     const Plotted expected = baseline(f.plain);
-    std::vector<double> zcat, igzip, pigz;
+    std::vector<double> zcat, igzip, pigz, rapid, onecore, onecoreagainst;
     std::vector<std::vector<double>> rates(counts.size()), against(counts.size());
     bool same = true;
     for (int r = 0; r < run.o.runs; ++r) {
@@ -185,6 +207,13 @@ void gzipthreads(const Run& run) {
       const double isal = timecommand("igzip -dc " + f.gz);
       igzip.push_back(mbps(text, isal));
       pigz.push_back(mbps(text, timecommand("pigz -dc " + f.gz)));
+      if (!run.rapidgzip.empty()) {
+        rapid.push_back(mbps(text, timecommand(rapidgzipcommand(run, fourteen, f.gz))));
+      }
+      const Plotted pinned = plotoncore(f.gz, run.rundir);
+      same = same && pinned.picture == expected.picture;
+      onecore.push_back(mbps(text, pinned.seconds));
+      onecoreagainst.push_back(isal / pinned.seconds);
       for (std::size_t i = 0; i < counts.size(); ++i) {
         const Plotted p = plotphase(f.gz, run.rundir, Screen::memory, counts[i]);
         same = same && p.picture == expected.picture;
@@ -195,6 +224,8 @@ void gzipthreads(const Run& run) {
     std::printf("| %s | %.0f MiB | %.0f | %.0f | %.0f |", f.gz.substr(f.gz.rfind('/') + 1).c_str(),
                 static_cast<double>(sizeof_(f.gz)) / (1 << 20), median(zcat), median(igzip),
                 median(pigz));
+    if (!run.rapidgzip.empty()) std::printf(" %.0f |", median(rapid));
+    std::printf(" %.0f (%.2f) |", median(onecore), median(onecoreagainst));
     for (std::size_t i = 0; i < counts.size(); ++i)
       std::printf(" %.0f (%.2f) |", median(rates[i]), median(against[i]));
     std::printf(" %s |\n", same ? "yes" : "NO");

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -158,14 +160,71 @@ Plotted plotphase(const std::string& path, const std::string& rundir, Screen scr
   return p;
 }
 
+Plotted plotoncore(const std::string& path, const std::string& rundir) {
+  const Pinned pinned(1);
+  return plotphase(path, rundir, Screen::memory, 1);
+}
+
 double mbps(std::uint64_t bytes, double seconds) {
   return static_cast<double>(bytes) / seconds / 1e6;
 }
 
-double timecommand(const std::string& command) {
+const cpu_set_t& benchcpus() {
+  static const cpu_set_t cpus = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) CPU_SET(0, &set);
+    return set;
+  }();
+  return cpus;
+}
+
+cpu_set_t firstcpus(unsigned cores) {
+  const cpu_set_t& all = benchcpus();
+  if (cores == 0) return all;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<unsigned>(CPU_COUNT(&set)) < cores; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &set);
+  }
+  return set;
+}
+
+Pinned::Pinned(unsigned cores) {
+  CPU_ZERO(&before_);
+  ::sched_getaffinity(0, sizeof before_, &before_);
+  const cpu_set_t set = firstcpus(cores);
+  if (::sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+}
+
+Pinned::~Pinned() { ::sched_setaffinity(0, sizeof before_, &before_); }
+
+double timecommand(const std::string& command, unsigned cores) {
+  const std::string line = command + " > /dev/null";
+  const cpu_set_t set = firstcpus(cores);
   const double t0 = now();
-  const int status = std::system((command + " > /dev/null").c_str());
-  return status == 0 ? now() - t0 : -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (cores != 0 && ::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+    ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? now() - t0 : -1;
+}
+
+std::string onpath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', at), folders.size());
+    const std::string candidate = folders.substr(at, end - at) + "/" + name;
+    if (end > at && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
 }
 
 bool makewith(const std::string& command, const std::string& path) {

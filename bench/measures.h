@@ -3,6 +3,8 @@
 // them (the shell's commands timed, the files made once).
 #pragma once
 
+#include <sched.h>
+
 #include <cstdint>
 #include <string>
 
@@ -41,10 +43,40 @@ extern double windowpresentseconds;
 Plotted plotphase(const std::string& path, const std::string& rundir, Screen screen,
                   unsigned threads = 1);
 
+// The plot phase on one thread pinned to one CPU, with whatever threads the
+// reader starts: the program on one core.
+Plotted plotoncore(const std::string& path, const std::string& rundir);
+
 double mbps(std::uint64_t bytes, double seconds);
 
+// The CPUs the benchmark was started on, as the kernel gave them before any
+// part pinned a thread; and the first `cores` of them (all of them for 0 or
+// more than there are).
+const cpu_set_t& benchcpus();
+cpu_set_t firstcpus(unsigned cores);
+
+// While it lives, the calling thread runs on the first `cores` of the
+// benchmark's CPUs, and so does every thread it starts meanwhile: the
+// program's own counts (machinecores(), from the affinity) see those.
+class Pinned {
+ public:
+  explicit Pinned(unsigned cores);
+  ~Pinned();
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+
 // Seconds a shell command takes, its output thrown away; < 0 when it failed.
-double timecommand(const std::string& command);
+// With cores, the shell and what it runs are pinned to the first `cores`
+// of the benchmark's CPUs.
+double timecommand(const std::string& command, unsigned cores = 0);
+
+// Where a command is on PATH (a name with a slash: itself, where it runs);
+// empty where there is none.
+std::string onpath(const std::string& name);
 
 // Makes path from source with a shell command (as a temporary file first),
 // unless it is there.

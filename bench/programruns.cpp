@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "measures.h"
 #include "timing.h"
 
 namespace bench {
@@ -161,8 +162,9 @@ ProgramRun runonterminal(const std::string& program, const std::string& rundir,
 // runprogram or runonterminal found. changes: the environment it and the
 // program get.
 ProgramRun measured(const std::string& program, const std::string& rundir, const std::string& path,
-                    bool onterminal, const Changes& changes) {
+                    bool onterminal, const Changes& changes, unsigned cores) {
   Environment env(changes);
+  const cpu_set_t cpus = firstcpus(cores);
   int back[2];
   if (::pipe2(back, O_CLOEXEC) != 0) {
     std::perror("pipe");
@@ -171,6 +173,7 @@ ProgramRun measured(const std::string& program, const std::string& rundir, const
   const char* kind = onterminal ? "terminal" : "pipe";
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (cores != 0 && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) ::_exit(126);
     ::dup2(back[1], 1);
     char* const argv[] = {const_cast<char*>("cgrbench"),
                           const_cast<char*>("--launch"),

@@ -22,9 +22,11 @@ using Changes = std::vector<std::pair<std::string, const char*>>;
 // (a pipe), or typed on a pseudo-terminal with no desktop (onterminal),
 // then one key once the picture is done. It is started from a fresh copy
 // of the benchmark (cgrbench --launch), so that its peak memory is its
-// own. changes: the environment it and the program get.
+// own. changes: the environment it and the program get. cores: the launcher
+// and the program pinned to the first `cores` of the benchmark's CPUs (0:
+// as the benchmark runs), so that the program's counts of cores see those.
 ProgramRun measured(const std::string& program, const std::string& rundir, const std::string& path,
-                    bool onterminal, const Changes& changes = {});
+                    bool onterminal, const Changes& changes = {}, unsigned cores = 0);
 
 // cgrbench --launch pipe|terminal PROGRAM RUNDIR PATH: what measured()
 // starts.
