@@ -51,6 +51,9 @@ struct Chunk {
   std::uint64_t byte = 0;  // where its compressed bytes begin
   Start start = Start::unknown;
   std::uint64_t bit = 0;  // where its first block (or member) starts
+  // Its first block is stored: it reads the same from any bit after its
+  // start up to its padding's last three, which are all zero.
+  bool stored = false;
   // The text from its block's start that its true window decides, inflated
   // again by the reading of the chunk before; the first pass from there on
   // is the file's text, for the piece.
