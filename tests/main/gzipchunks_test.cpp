@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -141,6 +143,59 @@ TEST(GzipChunks, SmallChunksAndMembersDrawThePlainFilesPicture) {
   for (std::size_t at = 0; at < text.size(); at += 700) members += member(text.substr(at, 700));
   expectplainpicture({{"many small members", text, members}}, {20000, 100000}, {2, 3, 15});
   expectplainpicture({{"random DNA", dna, member(dna)}}, {200000, 600000}, {3, 15});
+}
+
+// A gzip member whose deflate data is flushed every `every` bytes of text,
+// as pigz flushes its blocks: each flush ends the block and adds an empty
+// stored block, which starts at any of the zero bits before its LEN.
+std::string syncflushed(const std::string& text, std::size_t every) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + text.size() / every * 8 + 64,
+                  '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t at = 0; at < text.size(); at += every) {
+    const std::size_t n = std::min(every, text.size() - at);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    EXPECT_EQ(deflate(&z, at + n < text.size() ? Z_SYNC_FLUSH : Z_FINISH),
+              at + n < text.size() ? Z_OK : Z_STREAM_END);
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Where each block ends with an empty stored one, every chunk's start is
+// the one the chunk before ends at, whichever zero bit it was found at and
+// however few bits the block before leaves: no piece is dropped for the
+// chunk before to read again, and the pieces make the text once.
+TEST(GzipChunks, FlushedBlocksChainEveryChunk) {
+  std::mt19937 random(53);
+  const std::string dna = ">random\n" + lines(randomof(random, 24000000, "ACGT"), 60);
+  const std::string gz = syncflushed(dna, 1 << 17);
+  TempFile plain(dna);
+  TempFile file(gz);
+  const Screen expected = plotfile(plain.path(), 1, 0);
+  for (const std::size_t chunkbytes : {300000u, 410000u, 520000u}) {
+    const std::string what = "chunks of " + std::to_string(chunkbytes);
+    const std::uint64_t before = cgr::gzipwork().piecetext;
+    const ChunkedPlot run = plotinchunks(file.path(), 4, chunkbytes);
+    const std::uint64_t made = cgr::gzipwork().piecetext - before;
+    expectsame(expected, run.screen, what);
+    EXPECT_FALSE(run.readagain) << what;
+    EXPECT_EQ(run.err, "") << what;
+    EXPECT_GE(run.screen.pieces, gz.size() / chunkbytes / 2) << what;
+#if CGR_ISAL
+    EXPECT_EQ(made, dna.size()) << what;
+#else
+    // zlib may stop a code short of such a block's end and, given a few
+    // bytes more, read on into the stored block's header: there the chunk
+    // after it is read by the one before.
+    static_cast<void>(made);
+#endif
+  }
 }
 
 std::string flipped(std::string bytes, std::size_t at) {

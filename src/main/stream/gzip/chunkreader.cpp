@@ -91,6 +91,14 @@ class RecordWriter {
   bool inhead_ = true;
 };
 
+// The bits before a chunk's start within which isa-l may stop inside the
+// block before it, wanting more input than the codes left take, and the
+// bytes given past the start to end that block: fewer than a stored block's
+// LEN and NLEN or any dynamic header, so that the reading stops before the
+// next block.
+constexpr std::uint64_t stretchbits = 32;
+constexpr std::uint64_t stretchbytes = 3;
+
 class ChunkReader final : public PieceReader {
  public:
   explicit ChunkReader(Shared& s) : s_(s), text_(textbytes), scratch_(searchbytes + searchmore) {}
@@ -124,6 +132,7 @@ class ChunkReader final : public PieceReader {
   void prefixread(std::size_t n);
   void bodyread(std::size_t n, std::size_t want);
   void atlimit();
+  bool standsat(const Chunk& c) const;
   void memberend();
   void membernext(std::uint64_t next);
 
@@ -136,6 +145,7 @@ class ChunkReader final : public PieceReader {
   Phase phase_ = Phase::done;
   std::uint64_t target_ = 0;  // the chunk whose start this reading makes for
   std::uint64_t prefixleft_ = 0;
+  bool stretched_ = false;  // the input given past the target's start
   std::uint64_t skip_ = 0;
   // The text the piece has given, and what it may give before the merge
   // has taken the pieces before it: its start found by its looks may be
@@ -247,8 +257,18 @@ bool ChunkReader::startmember(std::uint64_t at) {
   return true;
 }
 
+// Whether the reading, between blocks, stands where chunk c's first block
+// starts: at its bit, or where that block is stored, at a later bit from
+// which it reads the same (a stored block's start found by its looks is the
+// first of the zero bits that may start it).
+bool ChunkReader::standsat(const Chunk& c) const {
+  const std::uint64_t at = inflater_->bit();
+  return at == c.bit || (c.stored && at > c.bit && at + 3 <= 8 * ((c.bit + 3 + 7) / 8));
+}
+
 // The input given up to the start of the next chunk that has one.
 void ChunkReader::aim() {
+  stretched_ = false;
   for (;; ++target_) {
     if (target_ >= s_.chunks.size()) {
       inflater_->limit(s_.filesize);
@@ -329,8 +349,16 @@ void ChunkReader::atlimit() {
     return;
   }
   Chunk& c = s_.chunks[target_];
-  if (c.start == Start::block && skip_ == 0 && inflater_->betweenblocks() &&
-      inflater_->bit() == c.bit) {
+  if (c.start == Start::block && skip_ == 0 && !stretched_ && !inflater_->betweenblocks() &&
+      inflater_->bit() < c.bit && c.bit - inflater_->bit() <= stretchbits) {
+    // isa-l leaves a block's last codes undecoded where the input ends
+    // within a few bits of them: a few bytes more, too few for the next
+    // block's header, let it end the block.
+    stretched_ = true;
+    inflater_->limit(c.startbyte() + stretchbytes);
+    return;
+  }
+  if (c.start == Start::block && skip_ == 0 && inflater_->betweenblocks() && standsat(c)) {
     findprefix(s_, target_, scratch_);
     std::lock_guard lock(s_.mutex);
     if (c.prefix == Prefix::done) {

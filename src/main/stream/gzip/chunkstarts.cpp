@@ -130,6 +130,7 @@ void findstart(Shared& s, std::uint64_t j, ByteBuffer& scratch) {
   }
   Start found = Start::none;
   std::uint64_t bit = 0;
+  bool stored = false;
   const std::uint64_t from = c.byte;
   const std::uint64_t to = std::min(s.chunkend(j), from + searchbytes);
   Lookahead look(s.fd, from,
@@ -170,6 +171,11 @@ void findstart(Shared& s, std::uint64_t j, ByteBuffer& scratch) {
     if (b < 8 * i + 8) {
       found = Start::block;
       bit = 8 * from + b;
+      // BTYPE 00, in the two bits after BFINAL, which the check has read.
+      const auto at = [&](std::uint64_t k) {
+        return (k >> 3) < look.size() ? (look.data()[k >> 3] >> (k & 7)) & 1 : 0;
+      };
+      stored = at(b + 1) == 0 && at(b + 2) == 0;
       break;
     }
   }
@@ -179,6 +185,7 @@ void findstart(Shared& s, std::uint64_t j, ByteBuffer& scratch) {
   s.misses = found == Start::none ? s.misses + 1 : 0;
   c.start = found;
   c.bit = bit;
+  c.stored = stored;
   s.changed.notify_all();
 }
 

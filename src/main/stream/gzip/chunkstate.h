@@ -38,6 +38,15 @@ inline constexpr std::uint64_t firstpassbudget = 8;
 // and goes on only where its start is the one they ended at.
 inline constexpr std::uint64_t piecebudget = 8;
 
+// Where chunk j of n starts in a member's `bytes` from its start: the
+// chunks shrink from 7/4 of bytes / n at the start to 1/4 at the end, as
+// many as of one size, so that the threads end their last chunks at about
+// the same time however many there are. For n up to `taperedmost` and
+// bytes of at least 64 * n, where the chunks grow no smaller than 16 bytes;
+// others are of one size.
+inline constexpr std::uint64_t taperedmost = 1 << 12;
+std::uint64_t chunkat(std::uint64_t j, std::uint64_t n, std::uint64_t bytes);
+
 // Chunks searched one after another without a start, after which only one
 // chunk in `probeevery` is searched, until one has a start again: where no
 // look can find a block in the data, the search costs more than the reading.
@@ -51,6 +60,9 @@ struct Chunk {
   std::uint64_t byte = 0;  // where its compressed bytes begin
   Start start = Start::unknown;
   std::uint64_t bit = 0;  // where its first block (or member) starts
+  // Its first block is stored: it reads the same from any bit after its
+  // start up to its padding's last three, which are all zero.
+  bool stored = false;
   // The text from its block's start that its true window decides, inflated
   // again by the reading of the chunk before; the first pass from there on
   // is the file's text, for the piece.

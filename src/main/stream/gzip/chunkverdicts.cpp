@@ -103,6 +103,14 @@ class GzipPieces final : public BodyPieces {
 };
 
 }  // namespace
+
+std::uint64_t chunkat(std::uint64_t j, std::uint64_t n, std::uint64_t bytes) {
+  // Of bytes * F(j / n), F(x) = (7x - 3x^2) / 4: F' falls from 7/4 to 1/4.
+  const std::uint64_t q = j * (7 * n - 3 * j);
+  const std::uint64_t d = 4 * n * n;
+  return bytes / d * q + bytes % d * q / d;
+}
+
 }  // namespace gzipchunks
 
 std::unique_ptr<BodyPieces> gzippieces(int fd, std::uint64_t begin, std::uint64_t skip,
@@ -118,7 +126,9 @@ std::unique_ptr<BodyPieces> gzippieces(int fd, std::uint64_t begin, std::uint64_
   const std::uint64_t n = std::max<std::uint64_t>((bytes + each - 1) / each, 1);
   s->chunks.resize(n);
   s->records.resize(n);
-  for (std::uint64_t j = 0; j < n; ++j) s->chunks[j].byte = begin + j * each;
+  const bool tapered = n <= gzipchunks::taperedmost && bytes >= 64 * n;
+  for (std::uint64_t j = 0; j < n; ++j)
+    s->chunks[j].byte = begin + (tapered ? gzipchunks::chunkat(j, n, bytes) : j * each);
   // Pieces of more than one chunk are worth their cost only where the
   // second chunk can start on its own: where no block or member is found in
   // it (data that no look finds a block in: stored blocks, fixed codes, some
