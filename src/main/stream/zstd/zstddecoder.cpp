@@ -34,12 +34,26 @@ struct ZstdDecoder::State {
   bool held = false;       // the last call filled the text: more may be held
 };
 
-ZstdDecoder::ZstdDecoder(ReadFunction raw, std::uint64_t offset)
+ZstdDecoder::ZstdDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t textbefore)
     : state_(std::make_unique<State>(std::move(raw), offset)) {
+  text_ = textbefore;
   if (state_->stream == nullptr) breakat("cannot be decoded in the memory there is", offset);
 }
 
 ZstdDecoder::~ZstdDecoder() = default;
+
+bool ZstdDecoder::between(std::uint64_t& at, std::uint64_t& text) const {
+  const State& s = *state_;
+  if (ended_ || s.held || s.partleft != 0 ||
+      (s.part != Part::framestart && s.part != Part::skipped)) {
+    return false;
+  }
+  at = s.input.at();
+  text = text_;
+  return true;
+}
+
+std::uint64_t ZstdDecoder::used() const { return state_->input.at(); }
 
 namespace {
 
@@ -131,6 +145,9 @@ bool ZstdDecoder::nextpart() {
 long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
   State& s = *state_;
   RawInput& in = s.input;
+  // The text given in this call, once the parts of the frame that give
+  // none are read after it.
+  std::size_t given = 0;
   while (!ended_) {
     if (s.partleft == 0 && !s.framedone && !nextpart()) break;
     if (s.part == Part::skipped) {
@@ -155,7 +172,8 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
     const std::size_t give =
         s.held ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), upto));
     ZSTD_inBuffer input = {in.data(), give, 0};
-    ZSTD_outBuffer output = {to, n, 0};
+    const std::size_t room = given > 0 ? 0 : n;
+    ZSTD_outBuffer output = {to + given, room, 0};
     const bool held = s.held;
     const std::size_t r = ZSTD_decompressStream(s.stream, &output, &input);
     if (ZSTD_isError(r)) {
@@ -179,7 +197,7 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
     in.use(input.pos);
     s.partleft -= input.pos;
     text_ += output.pos;
-    s.held = r != 0 && output.pos == n;
+    s.held = r != 0 && room > 0 && output.pos == room;
     if (r == 0) {
       // The frame is done, and all its text out.
       s.part = Part::framestart;
@@ -199,8 +217,15 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
         breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end(), in.error());
       }
     }
-    if (output.pos > 0) return static_cast<long>(std::min<std::size_t>(output.pos, LONG_MAX));
+    given += output.pos;
+    // Once the last block's text is out, the checksum after it is read
+    // before the text is given: so the decoder stands between frames where
+    // a frame's text ends (between). Where it fails, the text goes first.
+    const bool textless =
+        (s.part == Part::block && s.lastblock && s.partleft == 0) || s.part == Part::checksum;
+    if (given > 0 && !(r != 0 && !s.held && textless)) break;
   }
+  if (given > 0) return static_cast<long>(std::min<std::size_t>(given, LONG_MAX));
   return end();
 }
 

@@ -1,0 +1,326 @@
+#include "main/stream/zstd/zstdframes.h"
+
+#include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <new>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "main/stream/rawreads.h"
+#include "main/stream/zstd/zstddecoder.h"
+
+namespace cgr {
+namespace {
+
+std::uint64_t little(const std::uint8_t* p, unsigned n) {
+  std::uint64_t v = 0;
+  for (unsigned i = n; i > 0; --i) v = v << 8 | p[i - 1];
+  return v;
+}
+
+// The one-thread decoder's largest window (zstddecoder.cpp), and the most
+// text a block holds.
+constexpr std::uint64_t largestwindow = std::uint64_t{1} << 27;
+constexpr std::uint64_t blocktext = 128 << 10;
+
+}  // namespace
+
+Walked walkframe(int fd, std::uint64_t at, std::uint64_t end, WalkedFrame& frame) {
+  // The longest frame header: magic, descriptor, window, dictionary ID,
+  // content size.
+  std::uint8_t h[18];
+  const long got = peekfull(fd, h, sizeof h, at);
+  if (got < 8) return Walked::other;
+  const std::size_t n = static_cast<std::size_t>(got);
+  if ((h[0] & 0xf0) == zstdskippable[0] && std::equal(h + 1, h + 4, zstdskippable + 1)) {
+    frame.bytes = 8 + little(h + 4, 4);
+    return at + frame.bytes <= end ? Walked::skippable : Walked::other;
+  }
+  if (!std::equal(h, h + 4, zstdmagic)) return Walked::other;
+  const unsigned descriptor = h[4];
+  const bool single = (descriptor >> 5) & 1;
+  const bool checksum = (descriptor >> 2) & 1;
+  // A reserved bit set, or a dictionary named: the one-thread decoder
+  // says what is wrong.
+  if ((descriptor >> 3) & 1) return Walked::other;
+  static constexpr unsigned dictionary[4] = {0, 1, 2, 4};
+  const unsigned fcs[4] = {single ? 1u : 0u, 2, 4, 8};
+  const unsigned dictat = 5 + (single ? 0 : 1);
+  const unsigned sizeat = dictat + dictionary[descriptor & 3];
+  const std::size_t header = sizeat + fcs[descriptor >> 6];
+  if (n < header) return Walked::other;
+  if (little(h + dictat, dictionary[descriptor & 3]) != 0) return Walked::other;
+  const bool sized = fcs[descriptor >> 6] > 0;
+  std::uint64_t size = little(h + sizeat, fcs[descriptor >> 6]);
+  if ((descriptor >> 6) == 1) size += 256;
+  std::uint64_t window = size;
+  if (!single) {
+    const unsigned log = 10 + (h[5] >> 3);
+    const std::uint64_t base = std::uint64_t{1} << log;
+    window = base + (base >> 3) * (h[5] & 7);
+  }
+  if (window > largestwindow) return Walked::other;
+  const std::uint64_t blockmax = std::min(window, blocktext);
+  // The blocks' headers, to the last block.
+  std::uint64_t pos = at + header;
+  std::uint64_t text = 0;
+  for (bool last = false; !last;) {
+    std::uint8_t b[3];
+    if (peekfull(fd, b, 3, pos) != 3) return Walked::other;
+    const std::uint32_t block = b[0] | b[1] << 8 | b[2] << 16;
+    last = block & 1;
+    const unsigned type = (block >> 1) & 3;
+    const std::uint64_t blocksize = block >> 3;
+    if (type == 3 || blocksize > blockmax) return Walked::other;
+    text += type == 2 ? blockmax : blocksize;
+    pos += 3 + (type == 1 ? 1 : blocksize);
+    if (text > zstdpieceframetext || pos > end) return Walked::other;
+  }
+  if (checksum) pos += 4;
+  if (pos > end || (sized && size > text)) return Walked::other;
+  frame.bytes = pos - at;
+  frame.text = static_cast<std::size_t>(sized ? size : text);
+  frame.sized = sized;
+  return Walked::frame;
+}
+
+bool manyzstdframes(int fd, std::uint64_t at) {
+  const std::uint64_t end = filesize(fd);
+  WalkedFrame frame;
+  bool first = false;
+  // Skippable frames are passed over, a few of them.
+  for (int i = 0; i < 16 && at < end; ++i) {
+    const Walked walked = walkframe(fd, at, end, frame);
+    if (walked == Walked::other) {
+      if (!first) return false;
+      std::uint8_t magic[4];
+      return peekfull(fd, magic, 4, at) == 4 && std::equal(magic, magic + 4, zstdmagic);
+    }
+    if (walked == Walked::frame) {
+      if (first) return true;
+      first = true;
+    }
+    at += frame.bytes;
+  }
+  return false;
+}
+
+namespace {
+
+class ZstdPieces final : public BodyPieces {
+ public:
+  ZstdPieces(int fd, std::uint64_t begin, std::uint64_t end, std::size_t piecebytes)
+      : fd_(fd), next_(begin), end_(end), piecebytes_(piecebytes) {}
+  ~ZstdPieces() override { ::close(fd_); }
+  std::unique_ptr<PieceReader> reader() override;
+  // Where the frames the pieces can take end: the file's end, or what the
+  // one-thread decoder reads.
+  std::uint64_t resumeat() const override { return next_; }
+
+ private:
+  friend class ZstdReader;
+  int fd_;
+  std::uint64_t next_;
+  std::uint64_t end_;
+  std::size_t piecebytes_;
+  bool walkended_ = false;
+};
+
+struct FreeContext {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// A growing buffer, never cleared.
+struct Buffer {
+  std::uint8_t* hold(std::size_t n) {
+    if (n > size) {
+      bytes.reset();
+      bytes.reset(new std::uint8_t[n]);
+      size = n;
+    }
+    return bytes.get();
+  }
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+
+class ZstdReader final : public PieceReader {
+ public:
+  explicit ZstdReader(ZstdPieces& pieces) : pieces_(pieces), context_(ZSTD_createDCtx()) {
+    if (!context_) throw std::bad_alloc();
+  }
+
+  // Walks the headers of the frames from where the last piece ended, to
+  // the piece's size or to what a piece cannot take.
+  bool take() override {
+    frames_.clear();
+    frame_ = 0;
+    stopped_ = false;
+    if (pieces_.walkended_) return false;
+    std::uint64_t walked = 0;
+    const std::uint64_t begin = pieces_.next_;
+    while (walked < pieces_.piecebytes_) {
+      WalkedFrame frame;
+      const Walked w = walkframe(pieces_.fd_, begin + walked, pieces_.end_, frame);
+      if (w == Walked::other) {
+        pieces_.walkended_ = true;
+        break;
+      }
+      if (w == Walked::frame) frames_.push_back({begin + walked, frame});
+      walked += frame.bytes;
+    }
+    if (walked == 0) return false;
+    countraw(static_cast<long>(walked));
+    pieces_.next_ += walked;
+    return true;
+  }
+
+  // Each frame is decoded whole before any of its text is given: where it
+  // breaks, the one-thread decoder reads it again from its start, and
+  // gives what it gives of it.
+  std::span<const std::uint8_t> next() override {
+    while (frame_ < frames_.size() && !stopped_) {
+      const Frame& f = frames_[frame_];
+      const std::size_t bytes = static_cast<std::size_t>(f.walked.bytes);
+      std::uint8_t* in = compressed_.hold(bytes);
+      std::uint8_t* out = text_.hold(std::max<std::size_t>(f.walked.text, 1));
+      const bool read = peekfull(pieces_.fd_, in, bytes, f.at) == static_cast<long>(bytes);
+      const std::size_t r =
+          read ? ZSTD_decompressDCtx(context_.get(), out, f.walked.text, in, bytes) : 0;
+      if (!read || ZSTD_isError(r) || (f.walked.sized && r != f.walked.text)) {
+        if (read && ZSTD_isError(r) && ZSTD_getErrorCode(r) == ZSTD_error_memory_allocation) {
+          throw std::bad_alloc();
+        }
+        stopped_ = true;
+        resume_ = f.at;
+        break;
+      }
+      ++frame_;
+      if (r > 0) return {out, r};
+    }
+    return {};
+  }
+
+  bool stopped(std::uint64_t& resume) const override {
+    resume = resume_;
+    return stopped_;
+  }
+
+ private:
+  struct Frame {
+    std::uint64_t at;
+    WalkedFrame walked;
+  };
+  ZstdPieces& pieces_;
+  std::unique_ptr<ZSTD_DCtx, FreeContext> context_;
+  std::vector<Frame> frames_;
+  std::size_t frame_ = 0;
+  Buffer compressed_;
+  Buffer text_;
+  bool stopped_ = false;
+  std::uint64_t resume_ = 0;
+};
+
+std::unique_ptr<PieceReader> ZstdPieces::reader() { return std::make_unique<ZstdReader>(*this); }
+
+// The frames decoded on the reader's thread, from where the source stands;
+// between frames, the rest taken in pieces; after the pieces, the
+// one-thread decoder reads on from where they ended or stopped.
+class ZstdFramesSource final : public Source {
+ public:
+  ZstdFramesSource(int fd, std::uint64_t at, WaitFunction wait)
+      : fd_(fd), offset_(at), counted_(at), wait_(wait) {}
+
+  long read(std::uint8_t* to, std::size_t n) override {
+    if (wait_ != nullptr) wait_(fd_);
+    ZstdDecoder& d = decoder();
+    const long got = d.read(to, n);
+    // Each byte the decoder used counted once, as the pieces count theirs.
+    const std::uint64_t used = d.used();
+    if (used > counted_) {
+      countraw(static_cast<long>(used - counted_));
+      counted_ = used;
+    }
+    return got;
+  }
+
+  std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes) override {
+    std::uint64_t at = offset_;
+    std::uint64_t text = textbefore_;
+    if (decoder_ && !decoder_->between(at, text)) return nullptr;
+    const std::uint64_t end = filesize(fd_);
+    // Genomes compress to about a quarter of their text.
+    const std::uint64_t compressedmin = std::max<std::uint64_t>(minbytes / 4, 1);
+    if (end < at + compressedmin) return nullptr;
+    // Not where the first frame is one a piece cannot take.
+    WalkedFrame frame;
+    std::uint64_t first = at;
+    Walked walked = Walked::skippable;
+    for (int i = 0; i < 16 && walked == Walked::skippable; ++i) {
+      walked = walkframe(fd_, first, end, frame);
+      first += frame.bytes;
+    }
+    if (walked != Walked::frame) return nullptr;
+    const int own = owndescriptor(fd_);
+    if (own < 0) return nullptr;
+    auto pieces =
+        std::make_unique<ZstdPieces>(own, at, end, std::max<std::size_t>(piecebytes / 4, 1));
+    decoder_.reset();
+    offset_ = at;
+    textbefore_ = text;
+    counted_ = at;
+    return pieces;
+  }
+
+  void resume(std::uint64_t at, std::uint64_t text) override {
+    decoder_.reset();
+    offset_ = at;
+    textbefore_ += text;
+    counted_ = at;
+  }
+
+  std::string brokenwhere() const override { return decoder_ ? decoder_->brokenwhere() : ""; }
+
+  // After a Ctrl-Z: the rest decoded on one thread and dropped, from where
+  // the reader stands (where the pieces started, if they found it), for
+  // where it breaks.
+  bool readtoend() override {
+    std::uint8_t dropped[1 << 14];
+    ZstdDecoder& d = decoder();
+    while (d.read(dropped, sizeof dropped) > 0) {
+    }
+    return true;
+  }
+
+ private:
+  ZstdDecoder& decoder() {
+    if (!decoder_) {
+      ReadFunction raw = [fd = fd_, offset = offset_](std::uint8_t* to, std::size_t n) mutable {
+        const long got = peekfull(fd, to, n, offset);
+        if (got > 0) offset += static_cast<std::uint64_t>(got);
+        return got;
+      };
+      decoder_ = std::make_unique<ZstdDecoder>(std::move(raw), offset_, textbefore_);
+    }
+    return *decoder_;
+  }
+
+  int fd_;
+  std::uint64_t offset_;          // where the decoder starts
+  std::uint64_t textbefore_ = 0;  // the text of the frames before offset_
+  std::uint64_t counted_;         // the file's bytes counted as read, up to here
+  WaitFunction wait_;
+  std::unique_ptr<ZstdDecoder> decoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<Source> zstdframessource(int fd, std::uint64_t at, WaitFunction wait) {
+  return std::make_unique<ZstdFramesSource>(fd, at, wait);
+}
+
+}  // namespace cgr
