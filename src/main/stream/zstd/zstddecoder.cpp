@@ -29,9 +29,10 @@ struct ZstdDecoder::State {
   std::uint64_t partleft = 0;   // bytes of it not yet given
   std::uint64_t framestart = 0;
   bool lastblock = false;
-  bool checksum = false;   // the frame ends in one
-  bool framedone = false;  // every part given; the text may not all be out
-  bool held = false;       // the last call filled the text: more may be held
+  bool emptyblock = false;  // the block gives no text
+  bool checksum = false;    // the frame ends in one
+  bool framedone = false;   // every part given; the text may not all be out
+  bool held = false;        // the last call filled the text: more may be held
 };
 
 ZstdDecoder::ZstdDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t textbefore)
@@ -65,6 +66,15 @@ bool startsskippable(const std::uint8_t* p, std::size_t n) {
   return (n < 1 || (p[0] & 0xf0) == zstdskippable[0]) &&
          std::equal(p + std::min<std::size_t>(n, 1), p + std::min<std::size_t>(n, 4),
                     zstdskippable + 1);
+}
+
+// Whether the next block, whose header in holds, is the frame's last and
+// gives no text.
+bool emptylastblock(RawInput& in) {
+  if (!in.ensure(3)) return false;
+  const std::uint8_t* p = in.data();
+  const unsigned type = (p[0] >> 1) & 3;
+  return (p[0] & 1) && type < 2 && (p[0] >> 3 | p[1] << 5 | p[2] << 13) == 0;
 }
 
 }  // namespace
@@ -130,6 +140,7 @@ bool ZstdDecoder::nextpart() {
         const unsigned type = (header >> 1) & 3;
         s.part = Part::block;
         s.lastblock = header & 1;
+        s.emptyblock = type < 2 && (header >> 3) == 0;
         // A block of one byte repeated holds that byte; a reserved type,
         // nothing the decoder takes.
         s.partleft = 3 + (type == 1 ? 1 : type == 3 ? 0 : header >> 3);
@@ -218,11 +229,14 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
       }
     }
     given += output.pos;
-    // Once the last block's text is out, the checksum after it is read
+    // Once the last text of a frame is out, what is left of it (an empty
+    // last block, as pzstd ends its frames with, the checksum) is read
     // before the text is given: so the decoder stands between frames where
-    // a frame's text ends (between). Where it fails, the text goes first.
+    // a frame's text ends (between). Where that breaks, the text goes first.
     const bool textless =
-        (s.part == Part::block && s.lastblock && s.partleft == 0) || s.part == Part::checksum;
+        s.part == Part::checksum ||
+        (s.part == Part::block && s.lastblock && (s.partleft == 0 || s.emptyblock)) ||
+        (s.part == Part::block && s.partleft == 0 && emptylastblock(in));
     if (given > 0 && !(r != 0 && !s.held && textless)) break;
   }
   if (given > 0) return static_cast<long>(std::min<std::size_t>(given, LONG_MAX));
