@@ -5,11 +5,14 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "main/stream/bytebuffer.h"
 #include "main/stream/rawreads.h"
 #include "main/stream/zstd/zstddecoder.h"
 
@@ -111,10 +114,19 @@ bool manyzstdframes(int fd, std::uint64_t at) {
 
 namespace {
 
+// What the pieces that stopped gave of the frame they stopped in, by the
+// frame's first byte: the one-thread decoder reads that frame again from
+// its start, and drops as much of its text.
+struct Stops {
+  std::mutex mutex;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> given;
+};
+
 class ZstdPieces final : public BodyPieces {
  public:
-  ZstdPieces(int fd, std::uint64_t begin, std::uint64_t end, std::size_t piecebytes)
-      : fd_(fd), next_(begin), end_(end), piecebytes_(piecebytes) {}
+  ZstdPieces(int fd, std::uint64_t begin, std::uint64_t end, std::size_t piecebytes,
+             std::shared_ptr<Stops> stops)
+      : fd_(fd), next_(begin), end_(end), piecebytes_(piecebytes), stops_(std::move(stops)) {}
   ~ZstdPieces() override { ::close(fd_); }
   std::unique_ptr<PieceReader> reader() override;
   // Where the frames the pieces can take end: the file's end, or what the
@@ -127,31 +139,25 @@ class ZstdPieces final : public BodyPieces {
   std::uint64_t next_;
   std::uint64_t end_;
   std::size_t piecebytes_;
+  std::shared_ptr<Stops> stops_;
   bool walkended_ = false;
 };
 
-struct FreeContext {
-  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+struct FreeStream {
+  void operator()(ZSTD_DStream* d) const { ZSTD_freeDStream(d); }
 };
 
-// A growing buffer, never cleared.
-struct Buffer {
-  std::uint8_t* hold(std::size_t n) {
-    if (n > size) {
-      bytes.reset();
-      bytes.reset(new std::uint8_t[n]);
-      size = n;
-    }
-    return bytes.get();
-  }
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;
-};
+// The compressed bytes read at a time, and the text given at a time: a
+// piece's text goes to the plot while it is in the core's cache.
+constexpr std::size_t inbytes = 1 << 18;
+constexpr std::size_t textbytes = 1 << 18;
 
 class ZstdReader final : public PieceReader {
  public:
-  explicit ZstdReader(ZstdPieces& pieces) : pieces_(pieces), context_(ZSTD_createDCtx()) {
-    if (!context_) throw std::bad_alloc();
+  explicit ZstdReader(ZstdPieces& pieces)
+      : pieces_(pieces), stream_(ZSTD_createDStream()), in_(inbytes), text_(textbytes) {
+    if (!stream_) throw std::bad_alloc();
+    ZSTD_DCtx_setParameter(stream_.get(), ZSTD_d_windowLogMax, 27);
   }
 
   // Walks the headers of the frames from where the last piece ended, to
@@ -160,6 +166,7 @@ class ZstdReader final : public PieceReader {
     frames_.clear();
     frame_ = 0;
     stopped_ = false;
+    infra_ = false;
     if (pieces_.walkended_) return false;
     std::uint64_t walked = 0;
     const std::uint64_t begin = pieces_.next_;
@@ -170,7 +177,7 @@ class ZstdReader final : public PieceReader {
         pieces_.walkended_ = true;
         break;
       }
-      if (w == Walked::frame) frames_.push_back({begin + walked, frame});
+      if (w == Walked::frame) frames_.push_back({begin + walked, frame.bytes});
       walked += frame.bytes;
     }
     if (walked == 0) return false;
@@ -179,28 +186,49 @@ class ZstdReader final : public PieceReader {
     return true;
   }
 
-  // Each frame is decoded whole before any of its text is given: where it
-  // breaks, the one-thread decoder reads it again from its start, and
-  // gives what it gives of it.
+  // Each frame decoded as its bytes are read, its text given as it comes.
+  // Where a frame breaks, the piece stops at its start: the one-thread
+  // decoder reads it again, drops the text given of it here (all of which
+  // comes before the break, however the bytes come) and says where it
+  // broke.
   std::span<const std::uint8_t> next() override {
     while (frame_ < frames_.size() && !stopped_) {
       const Frame& f = frames_[frame_];
-      const std::size_t bytes = static_cast<std::size_t>(f.walked.bytes);
-      std::uint8_t* in = compressed_.hold(bytes);
-      std::uint8_t* out = text_.hold(std::max<std::size_t>(f.walked.text, 1));
-      const bool read = peekfull(pieces_.fd_, in, bytes, f.at) == static_cast<long>(bytes);
-      const std::size_t r =
-          read ? ZSTD_decompressDCtx(context_.get(), out, f.walked.text, in, bytes) : 0;
-      if (!read || ZSTD_isError(r) || (f.walked.sized && r != f.walked.text)) {
-        if (read && ZSTD_isError(r) && ZSTD_getErrorCode(r) == ZSTD_error_memory_allocation) {
-          throw std::bad_alloc();
+      if (!infra_) {
+        ZSTD_DCtx_reset(stream_.get(), ZSTD_reset_session_only);
+        infra_ = true;
+        read_ = given_ = 0;
+        input_ = {in_.data(), 0, 0};
+      }
+      if (input_.pos == input_.size && read_ < f.bytes) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(inbytes, f.bytes - read_));
+        if (peekfull(pieces_.fd_, in_.data(), n, f.at + read_) != static_cast<long>(n)) {
+          stop(f);
+          break;
         }
-        stopped_ = true;
-        resume_ = f.at;
+        read_ += n;
+        input_ = {in_.data(), n, 0};
+      }
+      ZSTD_outBuffer output = {text_.data(), text_.size(), 0};
+      const std::size_t r = ZSTD_decompressStream(stream_.get(), &output, &input_);
+      if (ZSTD_isError(r)) {
+        if (ZSTD_getErrorCode(r) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+        stop(f);
         break;
       }
-      ++frame_;
-      if (r > 0) return {out, r};
+      if (r == 0) {
+        ++frame_;
+        infra_ = false;
+      } else if (output.pos == 0 && input_.pos == input_.size && read_ == f.bytes) {
+        // Every byte of the frame in, and still it wants more.
+        stop(f);
+        break;
+      }
+      if (output.pos > 0) {
+        given_ += output.pos;
+        return {text_.data(), output.pos};
+      }
     }
     return {};
   }
@@ -213,14 +241,26 @@ class ZstdReader final : public PieceReader {
  private:
   struct Frame {
     std::uint64_t at;
-    WalkedFrame walked;
+    std::uint64_t bytes;
   };
+
+  void stop(const Frame& f) {
+    stopped_ = true;
+    resume_ = f.at;
+    std::lock_guard lock(pieces_.stops_->mutex);
+    pieces_.stops_->given.emplace_back(f.at, given_);
+  }
+
   ZstdPieces& pieces_;
-  std::unique_ptr<ZSTD_DCtx, FreeContext> context_;
+  std::unique_ptr<ZSTD_DStream, FreeStream> stream_;
+  ByteBuffer in_;
+  ByteBuffer text_;
   std::vector<Frame> frames_;
   std::size_t frame_ = 0;
-  Buffer compressed_;
-  Buffer text_;
+  bool infra_ = false;       // inside frames_[frame_]
+  std::uint64_t read_ = 0;   // of its bytes
+  std::uint64_t given_ = 0;  // of its text
+  ZSTD_inBuffer input_ = {nullptr, 0, 0};
   bool stopped_ = false;
   std::uint64_t resume_ = 0;
 };
@@ -233,12 +273,23 @@ std::unique_ptr<PieceReader> ZstdPieces::reader() { return std::make_unique<Zstd
 class ZstdFramesSource final : public Source {
  public:
   ZstdFramesSource(int fd, std::uint64_t at, WaitFunction wait)
-      : fd_(fd), offset_(at), counted_(at), wait_(wait) {}
+      : fd_(fd), offset_(at), counted_(at), wait_(wait), stops_(std::make_shared<Stops>()) {}
 
   long read(std::uint8_t* to, std::size_t n) override {
     if (wait_ != nullptr) wait_(fd_);
     ZstdDecoder& d = decoder();
-    const long got = d.read(to, n);
+    long got = d.read(to, n);
+    // The text the pieces gave of the frame they stopped in, given again.
+    while (drop_ > 0 && got > 0) {
+      const std::uint64_t k = std::min<std::uint64_t>(drop_, static_cast<std::uint64_t>(got));
+      drop_ -= k;
+      if (k < static_cast<std::uint64_t>(got)) {
+        std::memmove(to, to + k, static_cast<std::size_t>(got - static_cast<long>(k)));
+        got -= static_cast<long>(k);
+        break;
+      }
+      got = d.read(to, n);
+    }
     // Each byte the decoder used counted once, as the pieces count theirs.
     const std::uint64_t used = d.used();
     if (used > counted_) {
@@ -251,7 +302,7 @@ class ZstdFramesSource final : public Source {
   std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes) override {
     std::uint64_t at = offset_;
     std::uint64_t text = textbefore_;
-    if (decoder_ && !decoder_->between(at, text)) return nullptr;
+    if (drop_ > 0 || (decoder_ && !decoder_->between(at, text))) return nullptr;
     const std::uint64_t end = filesize(fd_);
     // Genomes compress to about a quarter of their text.
     const std::uint64_t compressedmin = std::max<std::uint64_t>(minbytes / 4, 1);
@@ -267,8 +318,8 @@ class ZstdFramesSource final : public Source {
     if (walked != Walked::frame) return nullptr;
     const int own = owndescriptor(fd_);
     if (own < 0) return nullptr;
-    auto pieces =
-        std::make_unique<ZstdPieces>(own, at, end, std::max<std::size_t>(piecebytes / 4, 1));
+    auto pieces = std::make_unique<ZstdPieces>(own, at, end,
+                                               std::max<std::size_t>(piecebytes / 4, 1), stops_);
     decoder_.reset();
     offset_ = at;
     textbefore_ = text;
@@ -278,8 +329,17 @@ class ZstdFramesSource final : public Source {
 
   void resume(std::uint64_t at, std::uint64_t text) override {
     decoder_.reset();
+    std::uint64_t given = 0;
+    {
+      std::lock_guard lock(stops_->mutex);
+      for (const auto& stop : stops_->given) {
+        if (stop.first == at) given = stop.second;
+      }
+      stops_->given.clear();
+    }
     offset_ = at;
-    textbefore_ += text;
+    textbefore_ += text - given;
+    drop_ = given;
     counted_ = at;
   }
 
@@ -312,8 +372,10 @@ class ZstdFramesSource final : public Source {
   int fd_;
   std::uint64_t offset_;          // where the decoder starts
   std::uint64_t textbefore_ = 0;  // the text of the frames before offset_
+  std::uint64_t drop_ = 0;        // the text of its first frame the pieces gave
   std::uint64_t counted_;         // the file's bytes counted as read, up to here
   WaitFunction wait_;
+  std::shared_ptr<Stops> stops_;
   std::unique_ptr<ZstdDecoder> decoder_;
 };
 
