@@ -5,6 +5,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -15,6 +16,7 @@
 #include "main/stream/bytebuffer.h"
 #include "main/stream/rawreads.h"
 #include "main/stream/zstd/zstddecoder.h"
+#include "main/stream/zstd/zstdsources.h"
 
 namespace cgr {
 namespace {
@@ -114,6 +116,8 @@ bool manyzstdframes(int fd, std::uint64_t at) {
 
 namespace {
 
+std::atomic<std::uint64_t> piecestaken{0};
+
 // What the pieces that stopped gave of the frame they stopped in, by the
 // frame's first byte: the one-thread decoder reads that frame again from
 // its start, and drops as much of its text.
@@ -183,6 +187,7 @@ class ZstdReader final : public PieceReader {
     if (walked == 0) return false;
     countraw(static_cast<long>(walked));
     pieces_.next_ += walked;
+    piecestaken.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
 
@@ -380,6 +385,8 @@ class ZstdFramesSource final : public Source {
 };
 
 }  // namespace
+
+std::uint64_t zstdframepieces() { return piecestaken.load(std::memory_order_relaxed); }
 
 std::unique_ptr<Source> zstdframessource(int fd, std::uint64_t at, WaitFunction wait) {
   return std::make_unique<ZstdFramesSource>(fd, at, wait);
