@@ -2,11 +2,11 @@
 // put end to end, the seekable format's), read on every core: each frame's
 // size is found from its header and its blocks' headers without decoding
 // it, so that the rest of the file can be cut into pieces of whole frames,
-// each frame decoded whole by the thread of the plot that reads it. What
-// the pieces cannot take (a damaged frame, one cut short, one that needs a
-// dictionary or a window larger than the one-thread decoder allows, bytes
-// that are no frame) is read by the one-thread decoder, which says where
-// the data broke as it always does.
+// each frame decoded by the thread of the plot that reads it. What the
+// pieces cannot take (a frame cut short, one that needs a dictionary or a
+// window larger than the one-thread decoder allows, bytes that are no
+// frame) and a frame that breaks in a piece are read by the one-thread
+// decoder, which says where the data broke as it always does.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,10 @@
 
 namespace cgr {
 
-// The most text a frame may hold for a piece to take it: each thread holds
-// a whole frame's text.
-inline constexpr std::size_t zstdpieceframetext = std::size_t{32} << 20;
+// The most text a frame may hold for a piece to take it: its blocks'
+// headers are walked where the pieces are handed out, one thread at a time,
+// and at the start, to tell a file of many frames from one of one.
+inline constexpr std::size_t zstdpieceframetext = std::size_t{64} << 20;
 
 // What starts at byte `at` of a file of `end` bytes, as the pieces see it.
 enum class Walked {
