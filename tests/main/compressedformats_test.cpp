@@ -348,6 +348,13 @@ Frames zstdframes(const std::string& text, std::size_t textbytes, int kind) {
       f.bytes += fw::zstdskippable(size);
       f.starts.push_back(f.bytes.size());
       f.bytes += frame;
+    } else if (kind == 3 && i == 3) {
+      // A frame whose header asks for a window of 32 MiB, more than a
+      // piece takes: the one-thread reader reads it, the pieces the rest.
+      std::string frame = fw::zstd(chunk, 3, true, false);
+      frame[5] = static_cast<char>((25 - 10) << 3);
+      f.starts.push_back(f.bytes.size());
+      f.bytes += frame;
     } else {
       if (kind == 2)
         f.bytes += fw::zstdskippable(std::string(i % 3, 'x'), static_cast<unsigned>(i));
@@ -365,9 +372,9 @@ TEST(CompressedFormats, ZstdOfManyFramesIsReadOnEveryCoreAsOnOne) {
   const std::string text = ">many frames\n" + lines(genome(random, 1200000), 60);
   TempFile plain(text);
   const Screen expected = plotfile(plain.path(), 1, 0);
-  const char* kinds[] = {"as pzstd writes them", "made one by one",
-                         "with skippable frames between"};
-  for (int kind = 0; kind < 3; ++kind) {
+  const char* kinds[] = {"as pzstd writes them", "made one by one", "with skippable frames between",
+                         "with a frame of a large window between"};
+  for (int kind = 0; kind < 4; ++kind) {
     const Frames f = zstdframes(text, 200000, kind);
     ASSERT_GE(f.starts.size(), 6u);
     TempFile file(f.bytes);
@@ -380,8 +387,10 @@ TEST(CompressedFormats, ZstdOfManyFramesIsReadOnEveryCoreAsOnOne) {
       expectsame(expected, screen,
                  std::string(kinds[kind]) + ", threads " + std::to_string(threads));
       EXPECT_EQ(screen.rawread, f.bytes.size()) << kinds[kind] << ", threads " << threads;
-      // Every frame after the first in a piece of its own.
-      EXPECT_GE(cgr::zstdframepieces() - before, f.starts.size() - 1) << kinds[kind];
+      // Every frame after the first in a piece of its own, but the one of
+      // a large window.
+      EXPECT_GE(cgr::zstdframepieces() - before, f.starts.size() - (kind == 3 ? 2 : 1))
+          << kinds[kind];
     }
     // On a machine of one core, and through a pipe: the one-thread reader.
     cgr::ReadOptions one = testreadoptions();

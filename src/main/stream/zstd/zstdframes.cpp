@@ -68,7 +68,9 @@ Walked walkframe(int fd, std::uint64_t at, std::uint64_t end, WalkedFrame& frame
     const std::uint64_t base = std::uint64_t{1} << log;
     window = base + (base >> 3) * (h[5] & 7);
   }
-  if (window > largestwindow) return Walked::other;
+  if (window > largestwindow || (sized ? std::min(window, size) : window) > zstdpiecewindow) {
+    return Walked::other;
+  }
   const std::uint64_t blockmax = std::min(window, blocktext);
   // The blocks' headers, to the last block.
   std::uint64_t pos = at + header;

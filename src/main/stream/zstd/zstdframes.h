@@ -23,6 +23,10 @@ namespace cgr {
 // and at the start, to tell a file of many frames from one of one.
 inline constexpr std::size_t zstdpieceframetext = std::size_t{64} << 20;
 
+// The most window a frame may want for a piece to take it: each thread
+// holds one (as much of it as the frame's text fills).
+inline constexpr std::uint64_t zstdpiecewindow = std::uint64_t{16} << 20;
+
 // What starts at byte `at` of a file of `end` bytes, as the pieces see it.
 enum class Walked {
   frame,      // a frame a piece can take: `bytes` long, of `text` bytes at most
