@@ -417,6 +417,14 @@ TEST(CompressedFormats, ZstdOfManyFramesIsReadOnEveryCoreAsOnOne) {
   const std::string damaged = flipped(four.bytes, middle + blocks[3] + 3);
   cases.push_back({"a damaged frame in the middle", damaged, fw::unzstd(damaged),
                    "is damaged" + at(middle + blocks[3])});
+  // The same in the first frame, part of which the reader has read before
+  // the pieces: its decoder reads the rest of it in the first piece.
+  const std::vector<std::size_t> firstblocks =
+      fw::zstdblocks(four.bytes.substr(four.starts[0], four.starts[1] - 12 - four.starts[0]));
+  ASSERT_EQ(firstblocks.size(), 5u);
+  const std::string firstdamaged = flipped(four.bytes, four.starts[0] + firstblocks[3] + 3);
+  cases.push_back({"a damaged first frame", firstdamaged, fw::unzstd(firstdamaged),
+                   "is damaged" + at(four.starts[0] + firstblocks[3])});
   const std::size_t next = pz.starts[4] - 12;  // the skippable frame before the next
   const std::string check = flipped(pz.bytes, next - 2);
   cases.push_back({"a frame in the middle that fails its check", check, fw::unzstd(check),
@@ -457,6 +465,13 @@ TEST(CompressedFormats, ZstdOfManyFramesIsReadOnEveryCoreAsOnOne) {
                      "fails its check" + at(z.starts[5] - 12 - 4)};
   ASSERT_NE(textrules(after.library.text).size(), after.library.text.size());
   expectbroken(after, ctrlz);
+  // And in the first frame, which its decoder reads on in the first piece.
+  const std::string early = text.substr(0, 150000) + "\x1a" + text.substr(150000);
+  const Frames e = zstdframes(early, 200000, 0);
+  const std::string echeck = flipped(e.bytes, e.starts[5] - 12 - 2);
+  const Broken first{"a check failing after a Ctrl-Z in the first frame", echeck,
+                     fw::unzstd(echeck), "fails its check" + at(e.starts[5] - 12 - 4)};
+  expectbroken(first, early);
 }
 
 TEST(CompressedFormats, Bzip2ThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {

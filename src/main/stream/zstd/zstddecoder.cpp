@@ -29,10 +29,12 @@ struct ZstdDecoder::State {
   std::uint64_t partleft = 0;   // bytes of it not yet given
   std::uint64_t framestart = 0;
   bool lastblock = false;
-  bool emptyblock = false;  // the block gives no text
-  bool checksum = false;    // the frame ends in one
-  bool framedone = false;   // every part given; the text may not all be out
-  bool held = false;        // the last call filled the text: more may be held
+  bool emptyblock = false;      // the block gives no text
+  bool checksum = false;        // the frame ends in one
+  bool framedone = false;       // every part given; the text may not all be out
+  std::uint64_t frametext = 0;  // the text before the frame
+  bool lastframe = false;       // the data ends with this frame
+  bool held = false;            // the last call filled the text: more may be held
 };
 
 ZstdDecoder::ZstdDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t textbefore)
@@ -55,6 +57,16 @@ bool ZstdDecoder::between(std::uint64_t& at, std::uint64_t& text) const {
 }
 
 std::uint64_t ZstdDecoder::used() const { return state_->input.at(); }
+
+bool ZstdDecoder::inframe(std::uint64_t& framestart, std::uint64_t& frametext) const {
+  const State& s = *state_;
+  if (ended_ || s.part == Part::framestart || s.part == Part::skipped) return false;
+  framestart = s.framestart;
+  frametext = s.frametext;
+  return true;
+}
+
+void ZstdDecoder::endwithframe() { state_->lastframe = true; }
 
 namespace {
 
@@ -103,6 +115,7 @@ bool ZstdDecoder::nextpart() {
         const unsigned fcs[4] = {single ? 1u : 0u, 2, 4, 8};
         s.part = Part::header;
         s.framestart = in.at();
+        s.frametext = text_;
         s.partleft = 5 + (single ? 0 : 1) + dictionary[descriptor & 3] + fcs[descriptor >> 6];
         s.checksum = (descriptor >> 2) & 1;
         s.framedone = false;
@@ -212,6 +225,7 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
     if (r == 0) {
       // The frame is done, and all its text out.
       s.part = Part::framestart;
+      if (s.lastframe) ended_ = true;
       s.partleft = 0;
       s.framedone = false;
     } else if (output.pos == 0 && input.pos == 0 && !held) {

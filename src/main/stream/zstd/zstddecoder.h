@@ -38,6 +38,13 @@ class ZstdDecoder final : public EndingDecoder {
   bool between(std::uint64_t& at, std::uint64_t& text) const;
   // The byte of the file after the last one it has used.
   std::uint64_t used() const;
+  // The text it has given.
+  std::uint64_t given() const { return text_; }
+  // Whether it stands inside a frame: then the frame starts at byte
+  // `framestart` of the file, after `frametext` bytes of text.
+  bool inframe(std::uint64_t& framestart, std::uint64_t& frametext) const;
+  // The data ends where the frame it stands in ends.
+  void endwithframe();
 
  private:
   struct State;

@@ -123,9 +123,13 @@ std::atomic<std::uint64_t> piecestaken{0};
 // What the pieces that stopped gave of the frame they stopped in, by the
 // frame's first byte: the one-thread decoder reads that frame again from
 // its start, and drops as much of its text.
+// And the one-thread decoder that read the rest of the frame the reader
+// stood in, where it broke there: the reader reads on with it.
 struct Stops {
   std::mutex mutex;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> given;
+  std::unique_ptr<ZstdDecoder> broken;
+  std::uint64_t brokenat = 0;
 };
 
 class ZstdPieces final : public BodyPieces {
@@ -138,9 +142,18 @@ class ZstdPieces final : public BodyPieces {
   // Where the frames the pieces can take end: the file's end, or what the
   // one-thread decoder reads.
   std::uint64_t resumeat() const override { return next_; }
+  // The first piece: the rest of the frame the reader stands in, which
+  // starts at `at`, read on by its decoder.
+  void first(std::unique_ptr<ZstdDecoder> decoder, std::uint64_t at) {
+    first_ = std::move(decoder);
+    firstat_ = at;
+  }
 
  private:
   friend class ZstdReader;
+  std::unique_ptr<ZstdDecoder> first_;
+  std::uint64_t firstat_ = 0;
+  bool firsttaken_ = false;
   int fd_;
   std::uint64_t next_;
   std::uint64_t end_;
@@ -173,6 +186,12 @@ class ZstdReader final : public PieceReader {
     frame_ = 0;
     stopped_ = false;
     infra_ = false;
+    decoder_ = nullptr;
+    if (pieces_.first_ && !pieces_.firsttaken_) {
+      pieces_.firsttaken_ = true;
+      decoder_ = pieces_.first_.get();
+      return true;
+    }
     if (pieces_.walkended_) return false;
     std::uint64_t walked = 0;
     const std::uint64_t begin = pieces_.next_;
@@ -199,6 +218,19 @@ class ZstdReader final : public PieceReader {
   // comes before the break, however the bytes come) and says where it
   // broke.
   std::span<const std::uint8_t> next() override {
+    if (decoder_ != nullptr) {
+      const long got = decoder_->read(text_.data(), text_.size());
+      if (got > 0) return {text_.data(), static_cast<std::size_t>(got)};
+      decoder_ = nullptr;
+      if (got < 0) {
+        stopped_ = true;
+        resume_ = pieces_.firstat_;
+        std::lock_guard lock(pieces_.stops_->mutex);
+        pieces_.stops_->broken = std::move(pieces_.first_);
+        pieces_.stops_->brokenat = resume_;
+      }
+      return {};
+    }
     while (frame_ < frames_.size() && !stopped_) {
       const Frame& f = frames_[frame_];
       if (!infra_) {
@@ -259,6 +291,7 @@ class ZstdReader final : public PieceReader {
   }
 
   ZstdPieces& pieces_;
+  ZstdDecoder* decoder_ = nullptr;  // the first piece's
   std::unique_ptr<ZSTD_DStream, FreeStream> stream_;
   ByteBuffer in_;
   ByteBuffer text_;
@@ -280,7 +313,12 @@ std::unique_ptr<PieceReader> ZstdPieces::reader() { return std::make_unique<Zstd
 class ZstdFramesSource final : public Source {
  public:
   ZstdFramesSource(int fd, std::uint64_t at, WaitFunction wait)
-      : fd_(fd), offset_(at), counted_(at), wait_(wait), stops_(std::make_shared<Stops>()) {}
+      : fd_(fd),
+        offset_(at),
+        counted_(at),
+        restartat_(at),
+        wait_(wait),
+        stops_(std::make_shared<Stops>()) {}
 
   long read(std::uint8_t* to, std::size_t n) override {
     if (wait_ != nullptr) wait_(fd_);
@@ -309,8 +347,23 @@ class ZstdFramesSource final : public Source {
   std::unique_ptr<BodyPieces> pieces(std::size_t piecebytes, std::uint64_t minbytes) override {
     std::uint64_t at = offset_;
     std::uint64_t text = textbefore_;
-    if (drop_ > 0 || (decoder_ && !decoder_->between(at, text))) return nullptr;
+    // Inside a frame, the first piece is the rest of it, read on by the
+    // decoder that stands in it.
+    std::uint64_t framestart = 0;
+    std::uint64_t frametext = 0;
+    bool inframe = false;
+    if (drop_ > 0) return nullptr;
+    if (decoder_ && !decoder_->between(at, text)) {
+      if (!decoder_->inframe(framestart, frametext)) return nullptr;
+      inframe = true;
+    }
     const std::uint64_t end = filesize(fd_);
+    if (inframe) {
+      WalkedFrame frame;
+      if (walkframe(fd_, framestart, end, frame) != Walked::frame) return nullptr;
+      at = framestart + frame.bytes;
+      text = decoder_->given();
+    }
     // Genomes compress to about a quarter of their text.
     const std::uint64_t compressedmin = std::max<std::uint64_t>(minbytes / 4, 1);
     if (end < at + compressedmin) return nullptr;
@@ -327,6 +380,16 @@ class ZstdFramesSource final : public Source {
     if (own < 0) return nullptr;
     auto pieces = std::make_unique<ZstdPieces>(own, at, end,
                                                std::max<std::size_t>(piecebytes / 4, 1), stops_);
+    // After a Ctrl-Z, the rest is read from where the pieces start: the
+    // start of the frame the decoder stands in.
+    restartat_ = inframe ? framestart : at;
+    restarttext_ = inframe ? frametext : text;
+    if (inframe) {
+      decoder_->endwithframe();
+      pieces->first(std::move(decoder_), framestart);
+      // The rest of its frame counted now, as the pieces count theirs.
+      if (at > counted_) countraw(static_cast<long>(at - counted_));
+    }
     decoder_.reset();
     offset_ = at;
     textbefore_ = text;
@@ -343,11 +406,17 @@ class ZstdFramesSource final : public Source {
         if (stop.first == at) given = stop.second;
       }
       stops_->given.clear();
+      // The first piece's decoder broke: it says where.
+      if (stops_->broken && stops_->brokenat == at) decoder_ = std::move(stops_->broken);
+      stops_->broken.reset();
+      if (decoder_) return;
     }
     offset_ = at;
     textbefore_ += text - given;
     drop_ = given;
     counted_ = at;
+    restartat_ = at;
+    restarttext_ = textbefore_;
   }
 
   std::string brokenwhere() const override { return decoder_ ? decoder_->brokenwhere() : ""; }
@@ -357,6 +426,10 @@ class ZstdFramesSource final : public Source {
   // where it breaks.
   bool readtoend() override {
     std::uint8_t dropped[1 << 14];
+    if (!decoder_) {
+      offset_ = restartat_;
+      textbefore_ = restarttext_;
+    }
     ZstdDecoder& d = decoder();
     while (d.read(dropped, sizeof dropped) > 0) {
     }
@@ -381,6 +454,8 @@ class ZstdFramesSource final : public Source {
   std::uint64_t textbefore_ = 0;  // the text of the frames before offset_
   std::uint64_t drop_ = 0;        // the text of its first frame the pieces gave
   std::uint64_t counted_;         // the file's bytes counted as read, up to here
+  std::uint64_t restartat_ = 0;   // where the rest is read from after a Ctrl-Z
+  std::uint64_t restarttext_ = 0;
   WaitFunction wait_;
   std::shared_ptr<Stops> stops_;
   std::unique_ptr<ZstdDecoder> decoder_;
