@@ -9,11 +9,12 @@
 // bytes of it are flipped, it is cut short, or bytes are put after it.
 //
 // It is read three ways: through a read function in pieces the seed cuts,
-// as a regular file, and through a pipe. Each way must give the text that
-// the library itself reads of the same data (given all of it at once),
-// through the text rules; a break must be said where and only where the
-// library finds one (and the text rules let the reader come to it), and
-// in the same words, at the same byte, each way.
+// as a regular file, and through a pipe; and zstd, xz and bzip2 alike, as a
+// regular file read as the plot reads it, block after block and the rest
+// in the pieces the reader offers (zstd's frames, each on its own). Each way must give the text
+// that the library itself reads of the same data (given all of it at once), through the text rules;
+// a break must be said where and only where the library finds one (and the text rules let the
+// reader come to it), and in the same words, at the same byte, each way.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -208,6 +209,54 @@ Read asfile(const std::string& bytes) {
   return r;
 }
 
+// As a regular file read as the plot reads it: block after block, and the
+// rest in pieces where the reader offers them (zstd's frames, each decoded
+// on its own), read one piece after another, the text rules applied to
+// them as the plot applies them; after a piece that stopped, the blocks
+// take up again.
+Read aspieces(const std::string& bytes, std::uint32_t seed) {
+  const int fd = ::memfd_create("formatpieces", MFD_CLOEXEC);
+  check(fd >= 0, "memfd_create");
+  check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  auto fp = std::make_unique<cgr::SequenceFile>();
+  const bool opened = fp->open(path.c_str(), testreadoptions());
+  ::close(fd);
+  check(opened, "open");
+  Random random{seed};
+  Read r;
+  for (auto block = fp->nextblock(); !block.empty(); block = fp->nextblock()) {
+    r.text.append(reinterpret_cast<const char*>(block.data()), block.size());
+    while (auto pieces = fp->pieces(1 + random.next() % 60000, 1)) {
+      auto reader = pieces->reader();
+      std::uint64_t text = 0;
+      std::uint64_t resume = 0;
+      bool ctrlz = false;
+      bool stopped = false;
+      std::uint64_t taken = 0;
+      while (!ctrlz && !stopped && reader->take()) {
+        ++taken;
+        for (auto piece = reader->next(); !piece.empty(); piece = reader->next()) {
+          text += piece.size();
+          for (const std::uint8_t c : piece) {
+            if (c == 0x1a) ctrlz = true;
+            if (ctrlz) break;
+            if (c != '\r') r.text += static_cast<char>(c);
+          }
+          if (ctrlz) break;
+        }
+        if (!ctrlz) stopped = reader->stopped(resume);
+      }
+      if (!stopped) resume = pieces->resumeat();
+      fp->afterpieces(ctrlz, resume, text);
+      if (ctrlz || stopped || taken == 0) break;
+    }
+  }
+  check(fp->get() == -1, "more after the end");
+  r.broken = fp->brokenwhere();
+  return r;
+}
+
 // The threads this process runs.
 std::size_t threadcount() {
   std::size_t n = 0;
@@ -267,6 +316,7 @@ void readthreeways(const std::uint8_t* data, std::size_t size) {
   const Read one = byfunction(made.bytes, random.next());
   const Read two = asfile(made.bytes);
   const Read three = piped(made.bytes);
+  const Read four = aspieces(made.bytes, random.next());
   const std::string ways = one.broken + " / " + two.broken + " / " + three.broken + " after " +
                            std::to_string(one.text.size()) + ", " +
                            std::to_string(two.text.size()) + ", " +
@@ -295,6 +345,8 @@ void readthreeways(const std::uint8_t* data, std::size_t size) {
   check(one.text == two.text && two.text == three.text, format + ": another text another way");
   check(one.broken == two.broken && two.broken == three.broken,
         format + ": broken elsewhere another way: " + ways);
+  check(four.text == two.text, format + ": another text in pieces");
+  check(four.broken == two.broken, format + ": broken elsewhere in pieces: " + four.broken);
   // Data whose magic the damage took is another file, which the other
   // checks hold the reader to.
   if (!magicintact(made)) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/sequence/sequencefile.h"
+#include "main/stream/zstd/zstdsources.h"
 #include "support/formatwriter.h"
 #include "support/plotfile.h"
 #include "support/randomtext.h"
@@ -324,6 +325,153 @@ TEST(CompressedFormats, ZstdThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {
   cases.push_back({"a dictionary named", first + named, fw::unzstd(first + named),
                    "needs a dictionary that cgr does not have" + at(first.size())});
   for (const Broken& c : cases) expectbroken(c, text);
+}
+
+// zstd in many frames: as pzstd writes them (each after a skippable frame
+// that gives its size, no size in its header), made one by one and put end
+// to end, with skippable frames between; whole, and broken in a frame in
+// the middle or in the last. The plot's threads take the frames in pieces:
+// the same picture, and the same line where it breaks, as on one thread.
+struct Frames {
+  std::string bytes;
+  std::vector<std::size_t> starts;  // each frame's first byte
+};
+
+Frames zstdframes(const std::string& text, std::size_t textbytes, int kind) {
+  Frames f;
+  for (std::size_t at = 0, i = 0; at < text.size(); at += textbytes, ++i) {
+    const std::string chunk = text.substr(at, textbytes);
+    if (kind == 0) {
+      const std::string frame = fw::zstd(chunk, 3, true, false);
+      std::string size;
+      for (int b = 0; b < 4; ++b) size += static_cast<char>((frame.size() >> (8 * b)) & 0xff);
+      f.bytes += fw::zstdskippable(size);
+      f.starts.push_back(f.bytes.size());
+      f.bytes += frame;
+    } else if (kind == 3 && i == 3) {
+      // A frame whose header asks for a window of 32 MiB, more than a
+      // piece takes: the one-thread reader reads it, the pieces the rest.
+      std::string frame = fw::zstd(chunk, 3, true, false);
+      frame[5] = static_cast<char>((25 - 10) << 3);
+      f.starts.push_back(f.bytes.size());
+      f.bytes += frame;
+    } else {
+      if (kind == 2)
+        f.bytes += fw::zstdskippable(std::string(i % 3, 'x'), static_cast<unsigned>(i));
+      f.starts.push_back(f.bytes.size());
+      f.bytes += fw::zstd(chunk, 1 + static_cast<int>(i % 4), i % 2 == 0, i % 3 != 0);
+    }
+  }
+  // The seekable format's seek table is a skippable frame at the end.
+  if (kind == 2) f.bytes += fw::zstdskippable("seek table", 14);
+  return f;
+}
+
+TEST(CompressedFormats, ZstdOfManyFramesIsReadOnEveryCoreAsOnOne) {
+  std::mt19937 random(61);
+  const std::string text = ">many frames\n" + lines(genome(random, 1200000), 60);
+  TempFile plain(text);
+  const Screen expected = plotfile(plain.path(), 1, 0);
+  const char* kinds[] = {"as pzstd writes them", "made one by one", "with skippable frames between",
+                         "with a frame of a large window between"};
+  for (int kind = 0; kind < 4; ++kind) {
+    const Frames f = zstdframes(text, 200000, kind);
+    ASSERT_GE(f.starts.size(), 6u);
+    TempFile file(f.bytes);
+    EXPECT_TRUE(readfile(file.path()).text == textrules(text)) << kinds[kind];
+    for (const unsigned threads : {2u, 4u, 7u}) {
+      const std::uint64_t before = cgr::zstdframepieces();
+      testing::internal::CaptureStderr();
+      const Screen screen = plotfile(file.path(), threads, 20000);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << kinds[kind];
+      expectsame(expected, screen,
+                 std::string(kinds[kind]) + ", threads " + std::to_string(threads));
+      EXPECT_EQ(screen.rawread, f.bytes.size()) << kinds[kind] << ", threads " << threads;
+      // Every frame after the first in a piece of its own, but the one of
+      // a large window.
+      EXPECT_GE(cgr::zstdframepieces() - before, f.starts.size() - (kind == 3 ? 2 : 1))
+          << kinds[kind];
+    }
+    // On a machine of one core, and through a pipe: the one-thread reader.
+    cgr::ReadOptions one = testreadoptions();
+    one.decodethreads = 1;
+    const std::uint64_t before = cgr::zstdframepieces();
+    expectsame(expected, plotfile(file.path(), 1, 20000, one), kinds[kind]);
+    EXPECT_EQ(cgr::zstdframepieces(), before) << kinds[kind];
+    EXPECT_TRUE(readpiped(f.bytes).text == textrules(text)) << kinds[kind];
+  }
+
+  // Broken: each read as on one thread by readfile, and by the plot's
+  // threads, which take the frames before the break in pieces.
+  std::vector<Broken> cases;
+  const Frames pz = zstdframes(text, 200000, 0);
+  const Frames one = zstdframes(text, 200000, 1);
+  // Damaged in its last block, of four: the piece has given the text of
+  // the blocks before, which the one-thread reader gives again, and drops.
+  const Frames four = zstdframes(text, 400000, 0);
+  ASSERT_GE(four.starts.size(), 3u);
+  const std::size_t middle = four.starts[1];
+  const std::vector<std::size_t> blocks =
+      fw::zstdblocks(four.bytes.substr(middle, four.starts[2] - 12 - middle));
+  ASSERT_EQ(blocks.size(), 5u);  // four blocks, then the checksum
+  const std::string damaged = flipped(four.bytes, middle + blocks[3] + 3);
+  cases.push_back({"a damaged frame in the middle", damaged, fw::unzstd(damaged),
+                   "is damaged" + at(middle + blocks[3])});
+  // The same in the first frame, part of which the reader has read before
+  // the pieces: its decoder reads the rest of it in the first piece.
+  const std::vector<std::size_t> firstblocks =
+      fw::zstdblocks(four.bytes.substr(four.starts[0], four.starts[1] - 12 - four.starts[0]));
+  ASSERT_EQ(firstblocks.size(), 5u);
+  const std::string firstdamaged = flipped(four.bytes, four.starts[0] + firstblocks[3] + 3);
+  cases.push_back({"a damaged first frame", firstdamaged, fw::unzstd(firstdamaged),
+                   "is damaged" + at(four.starts[0] + firstblocks[3])});
+  const std::size_t next = pz.starts[4] - 12;  // the skippable frame before the next
+  const std::string check = flipped(pz.bytes, next - 2);
+  cases.push_back({"a frame in the middle that fails its check", check, fw::unzstd(check),
+                   "fails its check" + at(next - 4)});
+  const std::size_t cut = one.starts.back() + (one.bytes.size() - one.starts.back()) / 2;
+  const std::string last = one.bytes.substr(0, cut);
+  cases.push_back(
+      {"cut inside the last frame", last, fw::unzstd(last), "ends inside a frame" + at(cut)});
+  // A dictionary ID in a frame's header (a frame of one by one without
+  // its size: after the magic, the descriptor and the window).
+  const std::size_t named = one.starts[3];
+  std::string dictionary = one.bytes;
+  ASSERT_EQ(dictionary[named + 4] & 0xc3, 0);
+  dictionary[named + 4] = static_cast<char>(dictionary[named + 4] | 3);
+  dictionary.insert(named + 6, "\x01\x02\x03\x04", 4);
+  cases.push_back({"a frame with a dictionary ID in the middle", dictionary, fw::unzstd(dictionary),
+                   "needs a dictionary that cgr does not have" + at(named)});
+  std::string large = one.bytes;
+  large[named + 5] = static_cast<char>(21 << 3);
+  cases.push_back({"a frame wanting a window of 2 GiB in the middle", large, fw::unzstd(large),
+                   "wants a window larger than 128 MiB" + at(named)});
+  const std::string garbage =
+      one.bytes.substr(0, one.starts[4]) + "garbage" + one.bytes.substr(one.starts[4]);
+  cases.push_back({"bytes that are no frame between frames", garbage, fw::unzstd(garbage),
+                   "holds bytes that are no zstd frame" + at(one.starts[4])});
+  for (const Broken& c : cases) {
+    const std::uint64_t before = cgr::zstdframepieces();
+    expectbroken(c, text);
+    EXPECT_GT(cgr::zstdframepieces(), before) << c.what << ": not read in pieces";
+  }
+
+  // A Ctrl-Z in a frame ends the text; the frames after it are still read,
+  // on one thread, to where they break.
+  const std::string ctrlz = text.substr(0, 300000) + "\x1a" + text.substr(300000);
+  const Frames z = zstdframes(ctrlz, 200000, 0);
+  const std::string zcheck = flipped(z.bytes, z.starts[5] - 12 - 2);
+  const Broken after{"a check failing after a Ctrl-Z", zcheck, fw::unzstd(zcheck),
+                     "fails its check" + at(z.starts[5] - 12 - 4)};
+  ASSERT_NE(textrules(after.library.text).size(), after.library.text.size());
+  expectbroken(after, ctrlz);
+  // And in the first frame, which its decoder reads on in the first piece.
+  const std::string early = text.substr(0, 150000) + "\x1a" + text.substr(150000);
+  const Frames e = zstdframes(early, 200000, 0);
+  const std::string echeck = flipped(e.bytes, e.starts[5] - 12 - 2);
+  const Broken first{"a check failing after a Ctrl-Z in the first frame", echeck,
+                     fw::unzstd(echeck), "fails its check" + at(e.starts[5] - 12 - 4)};
+  expectbroken(first, early);
 }
 
 TEST(CompressedFormats, Bzip2ThatBreaksKeepsTheTextBeforeTheBreakAndSaysWhere) {

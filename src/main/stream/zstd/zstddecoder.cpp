@@ -29,17 +29,44 @@ struct ZstdDecoder::State {
   std::uint64_t partleft = 0;   // bytes of it not yet given
   std::uint64_t framestart = 0;
   bool lastblock = false;
-  bool checksum = false;   // the frame ends in one
-  bool framedone = false;  // every part given; the text may not all be out
-  bool held = false;       // the last call filled the text: more may be held
+  bool emptyblock = false;      // the block gives no text
+  bool checksum = false;        // the frame ends in one
+  bool framedone = false;       // every part given; the text may not all be out
+  std::uint64_t frametext = 0;  // the text before the frame
+  bool lastframe = false;       // the data ends with this frame
+  bool held = false;            // the last call filled the text: more may be held
 };
 
-ZstdDecoder::ZstdDecoder(ReadFunction raw, std::uint64_t offset)
+ZstdDecoder::ZstdDecoder(ReadFunction raw, std::uint64_t offset, std::uint64_t textbefore)
     : state_(std::make_unique<State>(std::move(raw), offset)) {
+  text_ = textbefore;
   if (state_->stream == nullptr) breakat("cannot be decoded in the memory there is", offset);
 }
 
 ZstdDecoder::~ZstdDecoder() = default;
+
+bool ZstdDecoder::between(std::uint64_t& at, std::uint64_t& text) const {
+  const State& s = *state_;
+  if (ended_ || s.held || s.partleft != 0 ||
+      (s.part != Part::framestart && s.part != Part::skipped)) {
+    return false;
+  }
+  at = s.input.at();
+  text = text_;
+  return true;
+}
+
+std::uint64_t ZstdDecoder::used() const { return state_->input.at(); }
+
+bool ZstdDecoder::inframe(std::uint64_t& framestart, std::uint64_t& frametext) const {
+  const State& s = *state_;
+  if (ended_ || s.part == Part::framestart || s.part == Part::skipped) return false;
+  framestart = s.framestart;
+  frametext = s.frametext;
+  return true;
+}
+
+void ZstdDecoder::endwithframe() { state_->lastframe = true; }
 
 namespace {
 
@@ -51,6 +78,15 @@ bool startsskippable(const std::uint8_t* p, std::size_t n) {
   return (n < 1 || (p[0] & 0xf0) == zstdskippable[0]) &&
          std::equal(p + std::min<std::size_t>(n, 1), p + std::min<std::size_t>(n, 4),
                     zstdskippable + 1);
+}
+
+// Whether the next block, whose header in holds, is the frame's last and
+// gives no text.
+bool emptylastblock(RawInput& in) {
+  if (!in.ensure(3)) return false;
+  const std::uint8_t* p = in.data();
+  const unsigned type = (p[0] >> 1) & 3;
+  return (p[0] & 1) && type < 2 && (p[0] >> 3 | p[1] << 5 | p[2] << 13) == 0;
 }
 
 }  // namespace
@@ -79,6 +115,7 @@ bool ZstdDecoder::nextpart() {
         const unsigned fcs[4] = {single ? 1u : 0u, 2, 4, 8};
         s.part = Part::header;
         s.framestart = in.at();
+        s.frametext = text_;
         s.partleft = 5 + (single ? 0 : 1) + dictionary[descriptor & 3] + fcs[descriptor >> 6];
         s.checksum = (descriptor >> 2) & 1;
         s.framedone = false;
@@ -116,6 +153,7 @@ bool ZstdDecoder::nextpart() {
         const unsigned type = (header >> 1) & 3;
         s.part = Part::block;
         s.lastblock = header & 1;
+        s.emptyblock = type < 2 && (header >> 3) == 0;
         // A block of one byte repeated holds that byte; a reserved type,
         // nothing the decoder takes.
         s.partleft = 3 + (type == 1 ? 1 : type == 3 ? 0 : header >> 3);
@@ -131,6 +169,9 @@ bool ZstdDecoder::nextpart() {
 long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
   State& s = *state_;
   RawInput& in = s.input;
+  // The text given in this call, once the parts of the frame that give
+  // none are read after it.
+  std::size_t given = 0;
   while (!ended_) {
     if (s.partleft == 0 && !s.framedone && !nextpart()) break;
     if (s.part == Part::skipped) {
@@ -155,7 +196,8 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
     const std::size_t give =
         s.held ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), upto));
     ZSTD_inBuffer input = {in.data(), give, 0};
-    ZSTD_outBuffer output = {to, n, 0};
+    const std::size_t room = given > 0 ? 0 : n;
+    ZSTD_outBuffer output = {to + given, room, 0};
     const bool held = s.held;
     const std::size_t r = ZSTD_decompressStream(s.stream, &output, &input);
     if (ZSTD_isError(r)) {
@@ -179,10 +221,11 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
     in.use(input.pos);
     s.partleft -= input.pos;
     text_ += output.pos;
-    s.held = r != 0 && output.pos == n;
+    s.held = r != 0 && room > 0 && output.pos == room;
     if (r == 0) {
       // The frame is done, and all its text out.
       s.part = Part::framestart;
+      if (s.lastframe) ended_ = true;
       s.partleft = 0;
       s.framedone = false;
     } else if (output.pos == 0 && input.pos == 0 && !held) {
@@ -199,8 +242,18 @@ long ZstdDecoder::read(std::uint8_t* to, std::size_t n) {
         breakat(in.failed() ? "cannot be read" : "ends inside a frame", in.end(), in.error());
       }
     }
-    if (output.pos > 0) return static_cast<long>(std::min<std::size_t>(output.pos, LONG_MAX));
+    given += output.pos;
+    // Once the last text of a frame is out, what is left of it (an empty
+    // last block, as pzstd ends its frames with, the checksum) is read
+    // before the text is given: so the decoder stands between frames where
+    // a frame's text ends (between). Where that breaks, the text goes first.
+    const bool textless =
+        s.part == Part::checksum ||
+        (s.part == Part::block && s.lastblock && (s.partleft == 0 || s.emptyblock)) ||
+        (s.part == Part::block && s.partleft == 0 && emptylastblock(in));
+    if (given > 0 && !(r != 0 && !s.held && textless)) break;
   }
+  if (given > 0) return static_cast<long>(std::min<std::size_t>(given, LONG_MAX));
   return end();
 }
 

@@ -1,10 +1,12 @@
 #include "main/stream/zstd/zstdsources.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "main/stream/decodedsources.h"
 #include "main/stream/zstd/zstddecoder.h"
+#include "main/stream/zstd/zstdframes.h"
 
 namespace cgr {
 namespace {
@@ -49,6 +51,15 @@ std::unique_ptr<Source> zstdsource(ReadFunction read, const ReadOptions& options
 
 std::unique_ptr<Source> zstdfilesource(int fd, std::uint64_t at, WaitFunction wait,
                                        const ReadOptions& options) {
+  // Many frames, on a machine of several cores: the frames cut into pieces
+  // for the plot's threads. One frame is decoded on a thread of its own
+  // while the plot reads it, as are frames where memory is short.
+  if (options.decodethreads > 1 && manyzstdframes(fd, at)) {
+    try {
+      return zstdframessource(fd, at, wait);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   return formatfilesource(makedecoder, fd, at, wait, options.decodethreads);
 }
 

@@ -21,6 +21,11 @@ inline constexpr std::size_t zstdmagicbytes = 4;
 bool startszstd(std::string_view first);
 bool couldstartzstd(std::string_view first);
 
+// The pieces of whole frames the plot's threads have taken so far, over
+// every file read: for tests and the benchmark, which hold a file of many
+// frames to being read on every core.
+std::uint64_t zstdframepieces();
+
 // zstd from read, decoded as it is read; from fd, a regular file from `at` on,
 // or a stream whose first bytes a look took (`peeked`, given first).
 std::unique_ptr<Source> zstdsource(ReadFunction read, const ReadOptions& options);
