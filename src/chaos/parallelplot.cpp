@@ -465,7 +465,9 @@ void addslots(Engine& e, std::size_t count) {
   while (e.slots.size() < count) {
     std::unique_ptr<Slot> slot;
     try {
-      slot = std::make_unique<Slot>();
+      // Its square left unset (dirty): cleared by the first piece that takes
+      // the slot, so that slots no piece takes cost no memory and no time.
+      slot.reset(new Slot);
     } catch (const std::bad_alloc&) {
       return;
     }
