@@ -465,7 +465,9 @@ void addslots(Engine& e, std::size_t count) {
   while (e.slots.size() < count) {
     std::unique_ptr<Slot> slot;
     try {
-      slot = std::make_unique<Slot>();
+      // Its square left unset (dirty): cleared by the first piece that takes
+      // the slot, so that slots no piece takes cost no memory and no time.
+      slot.reset(new Slot);
     } catch (const std::bad_alloc&) {
       return;
     }
@@ -485,13 +487,17 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
   e.mergedy = s.y;
   PiecesEnd end;
   // Enough slots that pieces done early can wait for one slow before them
-  // without holding the others up; one is enough to go on. Under a limit
+  // without holding the others up; one is enough to go on. Four a worker:
+  // a worker that another program keeps off its core for a few of its
+  // time slices (a machine busy with more than the plot) holds the merge
+  // up at its piece, and with two a worker the others soon had no slot to
+  // go on in, and waited; the slots are 120 KiB each. Under a limit
   // on memory, what the plot makes for itself comes in turn, the first
   // worker's own and two slots before the other workers, each worker's own
   // before its thread: memory that runs out means fewer workers and slots.
   // A thread that cannot start means fewer workers too. Where none starts,
   // the calling thread plots each piece itself before it merges it.
-  const std::size_t slots = 2 * std::size_t{threads} + 2;
+  const std::size_t slots = 4 * std::size_t{threads} + 2;
   std::vector<QuietThread> workers;
   std::vector<std::unique_ptr<Worker>> own;
   std::unique_ptr<Worker> alone;
@@ -515,7 +521,7 @@ PiecesEnd plotpieces(BodyPieces& pieces, ChaosState& s, unsigned threadcount) {
       own.push_back(std::move(w));
       workers.push_back(std::move(worker));
     }
-    addslots(e, std::min(slots, 2 * workers.size() + 2));
+    addslots(e, std::min(slots, 4 * workers.size() + 2));
   }
   if (workers.empty() && !alone) {
     // Memory ran out before a piece could be plotted.

@@ -205,4 +205,52 @@ TEST(SequenceFile, ReadErrorEndsTheDataForGood) {
   EXPECT_TRUE(fp->nextblock().empty());
 }
 
+// A plain file's body in pieces, as the threads take them: every byte once,
+// in file order; whole pieces until the end nears, then smaller ones, so that
+// the threads end together, none smaller than an eighth of a piece but the
+// last.
+TEST(SequenceFile, APlainFilesPiecesCoverItsBodyAndGetSmallerAtItsEnd) {
+  std::mt19937 random(5);
+  std::string body(3 << 20, 'A');
+  for (char& c : body) c = "ACGT"[random() % 4];
+  const std::string text = ">pieces\n" + body;
+  TempFile file(text);
+  auto fp = std::make_unique<SequenceFile>();
+  ASSERT_TRUE(fp->open(file.path(), testreadoptions()));
+  char buffer[cgr::titlestore];
+  std::int16_t i = 0;
+  cgr::readtitleline(*fp, buffer, i);
+  const std::size_t before = text.size() - body.size() + fp->nextblock().size();
+  constexpr std::size_t piecebytes = 64 << 10;
+  const std::unique_ptr<cgr::BodyPieces> pieces = fp->pieces(piecebytes, 1);
+  ASSERT_NE(pieces, nullptr);
+  EXPECT_EQ(pieces->resumeat(), text.size());
+  const std::unique_ptr<cgr::PieceReader> reader = pieces->reader();
+  std::string read;
+  std::vector<std::size_t> sizes;
+  while (reader->take()) {
+    std::size_t size = 0;
+    for (auto b = reader->next(); !b.empty(); b = reader->next()) {
+      read.append(b.begin(), b.end());
+      size += b.size();
+    }
+    std::uint64_t resume = 0;
+    EXPECT_FALSE(reader->stopped(resume));
+    sizes.push_back(size);
+  }
+  EXPECT_TRUE(read == text.substr(before)) << read.size() << " bytes read";
+  ASSERT_GT(sizes.size(), 2u);
+  EXPECT_EQ(sizes.front(), piecebytes);
+  for (std::size_t k = 0; k + 1 < sizes.size(); ++k) {
+    EXPECT_LE(sizes[k + 1], sizes[k]) << "piece " << k + 1;
+    EXPECT_GE(sizes[k], piecebytes / 8) << "piece " << k;
+  }
+  // Of the last 2 MiB, none in whole pieces: a core's share of it is many
+  // small ones.
+  const auto small =
+      std::count_if(sizes.begin(), sizes.end(), [](std::size_t n) { return n < piecebytes; });
+  EXPECT_GT(small, 32);
+  EXPECT_LT(sizes.back(), piecebytes / 2);
+}
+
 }  // namespace

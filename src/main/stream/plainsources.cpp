@@ -43,6 +43,18 @@ class PlainPieces final : public BodyPieces {
   std::uint64_t resumeat() const override { return end_; }
 
  private:
+  // The next piece's size, with `left` bytes to go: piecebytes while more
+  // than 32 of them are left, then a 32nd of what is left (two pieces a
+  // core and more, on up to 16), down to an eighth of piecebytes. Whole
+  // pieces to the end would leave most cores waiting for the last few for
+  // as long as a piece takes; small ones end on every core at about the
+  // same time.
+  std::size_t size(std::uint64_t left) const {
+    const std::uint64_t least = std::max<std::uint64_t>(piecebytes_ / 8, 1);
+    return static_cast<std::size_t>(
+        std::min({std::uint64_t{piecebytes_}, left, std::max(least, left / 32)}));
+  }
+
   friend class PlainReader;
   int fd_;
   std::uint64_t next_;
@@ -56,7 +68,7 @@ class PlainReader final : public PieceReader {
   bool take() override {
     if (pieces_.next_ >= pieces_.end_) return false;
     at_ = pieces_.next_;
-    end_ = std::min<std::uint64_t>(at_ + pieces_.piecebytes_, pieces_.end_);
+    end_ = at_ + pieces_.size(pieces_.end_ - at_);
     pieces_.next_ = end_;
     stopped_ = false;
     return true;
