@@ -78,7 +78,14 @@ class Inflater {
   long inflate(std::uint8_t* out, std::size_t n);
 
  private:
-  // The next input up to the limit: false when there is none.
+  // Compressed bytes read at a time: a few at first, for a pass that may
+  // stop soon (a chunk's first, which most often needs a fraction of the
+  // chunk), then more each time, up to the most.
+  static constexpr std::size_t inputbytes = 1 << 18;
+  static constexpr std::size_t firstinput = 1 << 14;
+
+  // The next input up to the limit: false when there is none. The same for
+  // either inflater (inflaterinput.cpp).
   bool fill();
 
 #if CGR_ISAL

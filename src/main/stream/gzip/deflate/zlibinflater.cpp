@@ -16,12 +16,6 @@
 namespace cgr::deflate {
 namespace {
 
-// Compressed bytes read at a time: a few at first, for a pass that may
-// stop soon (a chunk's first, which most often needs a fraction of the
-// chunk), then more each time, up to the most.
-constexpr std::size_t inputbytes = 1 << 18;
-constexpr std::size_t firstinput = 1 << 14;
-
 // What zlib's data_type says after inflate(): the bits it holds of the
 // input taken, whether it is in the stream's last block, and whether it
 // stopped at a block's end.
@@ -103,26 +97,6 @@ long Inflater::inflate(std::uint8_t* out, std::size_t n) {
     if (state_.avail_in == inbefore && state_.avail_out == outbefore && held_ == heldbefore) break;
   }
   return static_cast<long>(n - state_.avail_out);
-}
-
-bool Inflater::fill() {
-  const std::uint64_t at = fed();
-  if (at >= limit_) return false;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(step_, limit_ - at));
-  step_ = std::min(2 * step_, input_.size());
-  const long got = peekfull(fd_, input_.data(), want, at);
-  if (got <= 0) {
-    // A read error, or a file cut short since it was measured: read as
-    // its end, which the gzip reader then meets itself.
-    limit_ = filesize_ = at;
-    return false;
-  }
-  read_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
-  base_ = at;
-  bufferend_ = at + static_cast<std::uint64_t>(got);
-  state_.next_in = input_.data();
-  state_.avail_in = static_cast<uInt>(got);
-  return true;
 }
 
 }  // namespace cgr::deflate
