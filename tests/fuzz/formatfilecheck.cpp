@@ -195,7 +195,8 @@ Read byfunction(const std::string& bytes, std::uint32_t seed) {
   return r;
 }
 
-Read asfile(const std::string& bytes) {
+// The bytes as a regular file of their own, opened.
+std::unique_ptr<cgr::SequenceFile> openedfile(const std::string& bytes) {
   const int fd = ::memfd_create("formatfile", MFD_CLOEXEC);
   check(fd >= 0, "memfd_create");
   check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
@@ -204,6 +205,11 @@ Read asfile(const std::string& bytes) {
   const bool opened = fp->open(path.c_str(), testreadoptions());
   ::close(fd);
   check(opened, "open");
+  return fp;
+}
+
+Read asfile(const std::string& bytes) {
+  auto fp = openedfile(bytes);
   Read r{readrest(*fp), ""};
   r.broken = fp->brokenwhere();
   return r;
@@ -215,14 +221,7 @@ Read asfile(const std::string& bytes) {
 // them as the plot applies them; after a piece that stopped, the blocks
 // take up again.
 Read aspieces(const std::string& bytes, std::uint32_t seed) {
-  const int fd = ::memfd_create("formatpieces", MFD_CLOEXEC);
-  check(fd >= 0, "memfd_create");
-  check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  auto fp = std::make_unique<cgr::SequenceFile>();
-  const bool opened = fp->open(path.c_str(), testreadoptions());
-  ::close(fd);
-  check(opened, "open");
+  auto fp = openedfile(bytes);
   Random random{seed};
   Read r;
   for (auto block = fp->nextblock(); !block.empty(); block = fp->nextblock()) {
