@@ -37,15 +37,12 @@ class BgzfPieces final : public BodyPieces {
 class BgzfReader final : public PieceReader {
  public:
   explicit BgzfReader(BgzfPieces& pieces)
-      : pieces_(pieces),
-        compressed_(pieces.piecebytes_ + bgzf::maxblock),
-        text_(bgzf::maxtext),
-        decompressor_(bgzf::makedecompressor()) {}
+      : pieces_(pieces), compressed_(pieces.piecebytes_ + bgzf::maxblock), text_(bgzf::maxtext) {}
 
   // Reads the next piece's worth of the file in turn, and walks the block
   // headers in it to the last whole block; the next piece starts there.
   bool take() override {
-    if (pieces_.walkended_ || !decompressor_) return false;
+    if (pieces_.walkended_ || !inflater_.ready()) return false;
     // Looked at: only the blocks the piece takes count as read.
     const long got = peekfull(pieces_.fd_, compressed_.data(), compressed_.size(), pieces_.next_);
     const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -79,8 +76,7 @@ class BgzfReader final : public PieceReader {
     while (pos_ < used_ && !stopped_) {
       std::size_t size = 0;
       bgzf::blockat(compressed_.data() + pos_, used_ - pos_, size);
-      const long got =
-          bgzf::inflateblock(decompressor_.get(), compressed_.data() + pos_, size, text_.data());
+      const long got = inflater_.inflate(compressed_.data() + pos_, size, text_.data());
       if (got < 0) {
         // Damaged: the gzip reader reads this block again and says where.
         stopped_ = true;
@@ -101,7 +97,7 @@ class BgzfReader final : public PieceReader {
   BgzfPieces& pieces_;
   ByteBuffer compressed_;
   ByteBuffer text_;
-  bgzf::Decompressor decompressor_;
+  bgzf::Inflater inflater_;
   std::uint64_t base_ = 0;
   std::size_t used_ = 0;
   std::size_t pos_ = 0;
@@ -123,8 +119,7 @@ class BgzfSource final : public Source {
         wait_(wait),
         chunkbytes_(chunkbytes),
         block_(bgzf::maxblock),
-        text_(bgzf::maxtext),
-        decompressor_(bgzf::makedecompressor()) {}
+        text_(bgzf::maxtext) {}
 
   long read(std::uint8_t* to, std::size_t n) override {
     while (!stream_ && textpos_ == textsize_) {
@@ -170,9 +165,9 @@ class BgzfSource final : public Source {
     if (got == 0) return false;
     std::size_t size = 0;
     long text = -1;
-    if (got > 0 && decompressor_ &&
+    if (got > 0 && inflater_.ready() &&
         bgzf::blockat(block_.data(), static_cast<std::size_t>(got), size) == bgzf::Block::whole) {
-      text = bgzf::inflateblock(decompressor_.get(), block_.data(), size, text_.data());
+      text = inflater_.inflate(block_.data(), size, text_.data());
     }
     if (text < 0) {
       stream_ = gzipmembersource(fd_, offset_, textbefore_, wait_, chunkbytes_);
@@ -195,7 +190,7 @@ class BgzfSource final : public Source {
   std::size_t textpos_ = 0;
   std::size_t textsize_ = 0;
   std::uint64_t textbefore_ = 0;  // the text of the blocks before offset_
-  bgzf::Decompressor decompressor_;
+  bgzf::Inflater inflater_;
   std::unique_ptr<Source> stream_;
 };
 
