@@ -19,7 +19,7 @@ namespace {
 class BgzfPieces final : public BodyPieces {
  public:
   BgzfPieces(int fd, std::uint64_t begin, std::size_t piecebytes)
-      : fd_(fd), next_(begin), piecebytes_(piecebytes) {}
+      : fd_(fd), next_(begin), end_(filesize(fd)), piecebytes_(piecebytes) {}
   ~BgzfPieces() override { ::close(fd_); }
   std::unique_ptr<PieceReader> reader() override;
   // Where the blocks end: the file's end, or a member that is no whole
@@ -28,8 +28,21 @@ class BgzfPieces final : public BodyPieces {
 
  private:
   friend class BgzfReader;
+  // The compressed bytes the next piece takes: the piece's size, and
+  // towards the file's end less, down to an eighth of it, so that the last
+  // pieces end at about the same time on every thread rather than one or
+  // two of them going on alone. (Each piece's picture starts empty, and
+  // fills as the piece is plotted: larger pieces cost the plot less.)
+  std::size_t nextbytes() const {
+    const std::uint64_t left = end_ > next_ ? end_ - next_ : 0;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(left / tailshare, piecebytes_ / 8, piecebytes_));
+  }
+  static constexpr std::uint64_t tailshare = 32;
+
   int fd_;
   std::uint64_t next_;
+  std::uint64_t end_;
   std::size_t piecebytes_;
   bool walkended_ = false;
 };
@@ -44,7 +57,9 @@ class BgzfReader final : public PieceReader {
   bool take() override {
     if (pieces_.walkended_ || !inflater_.ready()) return false;
     // Looked at: only the blocks the piece takes count as read.
-    const long got = peekfull(pieces_.fd_, compressed_.data(), compressed_.size(), pieces_.next_);
+    const std::size_t bytes = pieces_.nextbytes();
+    const long got =
+        peekfull(pieces_.fd_, compressed_.data(), bytes + bgzf::maxblock, pieces_.next_);
     const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
     std::size_t walked = 0;
     while (walked < n) {
@@ -57,7 +72,7 @@ class BgzfReader final : public PieceReader {
         break;
       }
       walked += size;
-      if (walked >= pieces_.piecebytes_) break;
+      if (walked >= bytes) break;
     }
     if (walked == 0) {
       pieces_.walkended_ = true;
