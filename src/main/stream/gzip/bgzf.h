@@ -27,9 +27,10 @@ enum class Block {
 Block blockat(const std::uint8_t* bytes, std::size_t n, std::size_t& size);
 
 // The inflaters a build has for the blocks: libdeflate's always, isa-l's
-// where it is built in (CGR_ISAL). isa-l's is the faster on them, about
-// 1.6 times libdeflate's on one core (cgrbgzfbench times both on the
-// blocks of a file), and the one the reader takes where there is one.
+// where it is built in (CGR_ISAL). isa-l's is the faster on them, 1.4 to
+// 1.9 times libdeflate's on one core, measured on a genome's blocks and on
+// random DNA's (cgrbgzfbench times both on the blocks of a file), and the
+// one the reader takes where there is one.
 enum class Engine { libdeflate, isal };
 inline constexpr Engine fastest = CGR_ISAL ? Engine::isal : Engine::libdeflate;
 // Those this build has, the fastest last.
