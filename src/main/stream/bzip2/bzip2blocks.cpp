@@ -238,6 +238,18 @@ void Decoders::wait(const Block& block) {
   changed_.wait(lock, [&] { return block.state != Block::State::waiting; });
 }
 
+bool Decoders::waitfor(const Block& block, std::size_t undecoded) {
+  std::unique_lock lock(mutex_);
+  if (threads_.empty()) {
+    lock.unlock();
+    wait(block);
+    return true;
+  }
+  changed_.wait(lock,
+                [&] { return block.state != Block::State::waiting || undecoded_ < undecoded; });
+  return block.state != Block::State::waiting;
+}
+
 void Decoders::run() {
   for (;;) {
     std::shared_ptr<Block> block;

@@ -74,6 +74,9 @@ class Decoders {
   void decode(std::shared_ptr<Block> block);
   // Waits until block is decoded or broken.
   void wait(const Block& block);
+  // The same, or until fewer than `undecoded` blocks are left to decode,
+  // whichever comes first: true once block is decoded or broken.
+  bool waitfor(const Block& block, std::size_t undecoded);
   // The block, decoded, is read out: its text no longer counts as held.
   void letgo(const Block& block);
 

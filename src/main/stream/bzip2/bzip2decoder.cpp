@@ -304,7 +304,9 @@ long Bzip2Decoder::decode(std::uint8_t* to, std::size_t n) {
       continue;
     }
     Piece& piece = s.pieces.front();
-    if (piece.block) s.decoders->wait(*piece.block);
+    // While it is awaited, more blocks are cut as room for them opens: the
+    // threads go on with those while the first is slow to come.
+    if (piece.block && !s.decoders->waitfor(*piece.block, s.decoders->held().undecoded)) continue;
     if (piece.block && piece.block->state == bzip2blocks::Block::State::nomemory) {
       // As libbz2 alone says it: the block is no less whole for that.
       breakat("cannot be decoded in the memory there is", piece.start / 8);
