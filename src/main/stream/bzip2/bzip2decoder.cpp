@@ -84,10 +84,11 @@ struct Bzip2Decoder::State {
   // limit on the address space a quarter of that: each block not yet
   // decoded counted at the most a block of the stream's block size holds
   // (51.2 times that: runs of a byte, four and a count for each 255), each
-  // decoded one at the text it holds. And no more than four for each thread
+  // decoded one at the text it holds. And no more than two for each thread
   // (that decodes at once) are on their way: the blocks come out in order,
   // and one slow to come holds the threads up only once those after it are
-  // that far ahead.
+  // that far ahead. (Four a thread, measured, cost a run on two cores more
+  // time and gained nothing on fourteen.)
   bool roomforone() const {
     if (pieces.size() < 2) return true;
     const std::uint64_t mosttext = static_cast<std::uint64_t>(level - '0') * 100000 * 512 / 10;
@@ -97,7 +98,7 @@ struct Bzip2Decoder::State {
       room = std::min<std::uint64_t>(room, limit.rlim_cur / 4);
     }
     const bb::Decoders::Held held = decoders ? decoders->held() : bb::Decoders::Held{0, 0, threads};
-    return pieces.size() < std::size_t{4} * held.atonce &&
+    return pieces.size() < std::size_t{2} * held.atonce &&
            (held.undecoded + 1) * mosttext + held.text <= room;
   }
   // Takes in more of the file: false at its end.
