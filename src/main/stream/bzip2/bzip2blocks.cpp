@@ -196,9 +196,9 @@ Decoders::Decoders(unsigned threads) {
   limit_ = std::max<std::size_t>(threads_.size(), 1);
 }
 
-unsigned Decoders::atonce() {
+Decoders::Held Decoders::held() {
   std::lock_guard lock(mutex_);
-  return limit_;
+  return {undecoded_, heldtext_, limit_};
 }
 
 Decoders::~Decoders() {
@@ -206,6 +206,7 @@ Decoders::~Decoders() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
+  given_.notify_all();
   changed_.notify_all();
   for (QuietThread& t : threads_) t.join();
 }
@@ -214,8 +215,14 @@ void Decoders::decode(std::shared_ptr<Block> block) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(block));
+    ++undecoded_;
   }
-  changed_.notify_all();
+  given_.notify_one();
+}
+
+void Decoders::letgo(const Block& block) {
+  std::lock_guard lock(mutex_);
+  heldtext_ -= block.text.size();
 }
 
 void Decoders::wait(const Block& block) {
@@ -231,12 +238,24 @@ void Decoders::wait(const Block& block) {
   changed_.wait(lock, [&] { return block.state != Block::State::waiting; });
 }
 
+bool Decoders::waitfor(const Block& block, std::size_t undecoded) {
+  std::unique_lock lock(mutex_);
+  if (threads_.empty()) {
+    lock.unlock();
+    wait(block);
+    return true;
+  }
+  changed_.wait(lock,
+                [&] { return block.state != Block::State::waiting || undecoded_ < undecoded; });
+  return block.state != Block::State::waiting;
+}
+
 void Decoders::run() {
   for (;;) {
     std::shared_ptr<Block> block;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      given_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (stop_) return;
       block = std::move(queue_.front());
       queue_.pop_front();
@@ -319,6 +338,8 @@ void Decoders::decodeblock(Block& block) {
   {
     std::lock_guard lock(mutex_);
     block.state = state;
+    --undecoded_;
+    heldtext_ += block.text.size();
   }
   changed_.notify_all();
 }

@@ -74,18 +74,37 @@ class Decoders {
   void decode(std::shared_ptr<Block> block);
   // Waits until block is decoded or broken.
   void wait(const Block& block);
-  // How many blocks are decoded at once at most: the threads that started,
-  // fewer once memory has run out for one beside others.
-  unsigned atonce();
+  // The same, or until fewer than `undecoded` blocks are left to decode,
+  // whichever comes first: true once block is decoded or broken.
+  bool waitfor(const Block& block, std::size_t undecoded);
+  // The block, decoded, is read out: its text no longer counts as held.
+  void letgo(const Block& block);
+
+  // What the blocks given and not let go hold: how many are not yet
+  // decoded, and the text of those that are; and how many blocks are
+  // decoded at once at most: the threads that started, fewer once memory
+  // has run out for one beside others.
+  struct Held {
+    std::size_t undecoded = 0;
+    std::uint64_t text = 0;
+    unsigned atonce = 1;
+  };
+  Held held();
 
  private:
   void run();
   void decodeblock(Block& block);
 
   std::mutex mutex_;
+  // For the threads: a block given, or the end. For whoever waits for a
+  // block, and for a block that waits for room beside the others: a block
+  // done.
+  std::condition_variable given_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<Block>> queue_;
   bool stop_ = false;
+  std::size_t undecoded_ = 0;
+  std::uint64_t heldtext_ = 0;
   // Blocks being decoded, and whether one is decoded alone, none beside
   // it: one for which memory ran out beside others.
   unsigned running_ = 0;

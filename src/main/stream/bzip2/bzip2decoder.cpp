@@ -79,21 +79,27 @@ struct Bzip2Decoder::State {
   unsigned threads;
 
   std::uint64_t top() const { return base + data.size() * 8; }
-  // Blocks on their way at most: two for each thread (that decodes at
-  // once), as long as the text they may hold stays within 1 GiB, or under a
-  // limit on the address space a quarter of that. A block of the stream's
-  // block size holds at most 51.2 times that in text (runs of a byte, four
-  // and a count for each 255).
-  std::size_t ahead() const {
+  // Whether one more block may be cut. At least two are on their way;
+  // beyond that the text they may hold stays within 1 GiB, or under a
+  // limit on the address space a quarter of that: each block not yet
+  // decoded counted at the most a block of the stream's block size holds
+  // (51.2 times that: runs of a byte, four and a count for each 255), each
+  // decoded one at the text it holds. And no more than two for each thread
+  // (that decodes at once) are on their way: the blocks come out in order,
+  // and one slow to come holds the threads up only once those after it are
+  // that far ahead. (Four a thread, measured, cost a run on two cores more
+  // time and gained nothing on fourteen.)
+  bool roomforone() const {
+    if (pieces.size() < 2) return true;
     const std::uint64_t mosttext = static_cast<std::uint64_t>(level - '0') * 100000 * 512 / 10;
     std::uint64_t room = std::uint64_t{1} << 30;
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
       room = std::min<std::uint64_t>(room, limit.rlim_cur / 4);
     }
-    const std::uint64_t fit = room / mosttext;
-    const unsigned atonce = decoders ? decoders->atonce() : threads;
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 2, 2 * atonce));
+    const bb::Decoders::Held held = decoders ? decoders->held() : bb::Decoders::Held{0, 0, threads};
+    return pieces.size() < std::size_t{2} * held.atonce &&
+           (held.undecoded + 1) * mosttext + held.text <= room;
   }
   // Takes in more of the file: false at its end.
   bool readmore() {
@@ -190,7 +196,7 @@ bool Bzip2Decoder::cutmore() {
       return true;
     }
     case Phase::blocks: {
-      if (s.pieces.size() >= s.ahead()) return false;
+      if (!s.roomforone()) return false;
       const std::uint64_t m =
           bb::nextmagic(s.data.data(), s.scanfrom - s.base, s.top() - s.base) + s.base;
       if (m + 48 <= s.top()) {
@@ -299,7 +305,9 @@ long Bzip2Decoder::decode(std::uint8_t* to, std::size_t n) {
       continue;
     }
     Piece& piece = s.pieces.front();
-    if (piece.block) s.decoders->wait(*piece.block);
+    // While it is awaited, more blocks are cut as room for them opens: the
+    // threads go on with those while the first is slow to come.
+    if (piece.block && !s.decoders->waitfor(*piece.block, s.decoders->held().undecoded)) continue;
     if (piece.block && piece.block->state == bzip2blocks::Block::State::nomemory) {
       // As libbz2 alone says it: the block is no less whole for that.
       breakat("cannot be decoded in the memory there is", piece.start / 8);
@@ -316,6 +324,7 @@ long Bzip2Decoder::decode(std::uint8_t* to, std::size_t n) {
     std::memcpy(to, text.data() + from, k);
     s.given += k;
     if (from + k == text.size()) {
+      s.decoders->letgo(*piece.block);
       s.combined = (s.combined << 1 | s.combined >> 31) ^ piece.crc;
       s.pieces.pop_front();
       s.given = 0;

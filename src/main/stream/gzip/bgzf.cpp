@@ -1,6 +1,14 @@
 #include "main/stream/gzip/bgzf.h"
 
+#if CGR_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 #include <libdeflate.h>
+
+#include <new>
+#include <utility>
+
+#include "main/stream/gzip/gzipframe.h"
 
 namespace cgr::bgzf {
 namespace {
@@ -39,14 +47,42 @@ Block blockat(const std::uint8_t* bytes, std::size_t n, std::size_t& size) {
   return Block::whole;
 }
 
-void FreeDecompressor::operator()(libdeflate_decompressor* d) const {
-  libdeflate_free_decompressor(d);
+std::vector<Engine> engines() {
+  if (fastest == Engine::isal) return {Engine::libdeflate, Engine::isal};
+  return {Engine::libdeflate};
 }
 
-Decompressor makedecompressor() { return Decompressor(libdeflate_alloc_decompressor()); }
+// The state of the inflater that is in use: libdeflate's decompressor, and
+// isa-l's state where the build has it.
+struct Inflater::State {
+  struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  std::unique_ptr<libdeflate_decompressor, FreeDecompressor> libdeflate;
+#if CGR_ISAL
+  inflate_state isal{};
+#endif
+};
 
-long inflateblock(libdeflate_decompressor* d, const std::uint8_t* block, std::size_t size,
-                  std::uint8_t* text) {
+// An engine the build has not is libdeflate's.
+Inflater::Inflater(Engine engine) : engine_(CGR_ISAL ? engine : Engine::libdeflate) {
+  auto state = std::unique_ptr<State>(new (std::nothrow) State);
+  if (!state) return;
+  if (engine_ == Engine::libdeflate) {
+    state->libdeflate.reset(libdeflate_alloc_decompressor());
+    if (!state->libdeflate) return;
+  }
+#if CGR_ISAL
+  if (engine_ == Engine::isal) isal_inflate_init(&state->isal);
+#endif
+  state_ = std::move(state);
+}
+
+Inflater::~Inflater() = default;
+
+bool Inflater::ready() const { return state_ != nullptr; }
+
+long Inflater::inflate(const std::uint8_t* block, std::size_t size, std::uint8_t* text) {
   const std::size_t xlen = le16(block + 10);
   const std::uint8_t* data = block + fixedheader + xlen;
   const std::size_t datasize = size - fixedheader - xlen - trailer;
@@ -55,10 +91,29 @@ long inflateblock(libdeflate_decompressor* d, const std::uint8_t* block, std::si
   // The deflate data fills the block to its trailer and gives exactly the
   // length the trailer says, or the block is read as the gzip reader would
   // read it: as damaged.
+#if CGR_ISAL
+  if (engine_ == Engine::isal) {
+    // All of the block at once, into room for the length alone: isa-l
+    // stops at the last deflate block, gives back the whole bytes it read
+    // past it, and takes the CRC-32 of the text as it ends.
+    inflate_state& s = state_->isal;
+    // isa-l takes its input as not const, and reads it only.
+    s.next_in = const_cast<std::uint8_t*>(data);
+    s.avail_in = static_cast<std::uint32_t>(datasize);
+    s.next_out = text;
+    s.avail_out = static_cast<std::uint32_t>(length);
+    s.crc_flag = ISAL_GZIP_NO_HDR;
+    if (isal_inflate_stateless(&s) != ISAL_DECOMP_OK || s.block_state != ISAL_BLOCK_FINISH ||
+        s.avail_in != 0 || s.avail_out != 0 || s.crc != crc) {
+      return -1;
+    }
+    return static_cast<long>(length);
+  }
+#endif
   std::size_t used = 0;
-  if (libdeflate_deflate_decompress_ex(d, data, datasize, text, length, &used, nullptr) !=
-          LIBDEFLATE_SUCCESS ||
-      used != datasize || libdeflate_crc32(0, text, length) != crc) {
+  if (libdeflate_deflate_decompress_ex(state_->libdeflate.get(), data, datasize, text, length,
+                                       &used, nullptr) != LIBDEFLATE_SUCCESS ||
+      used != datasize || gzipframe::crc32(0, text, length) != crc) {
     return -1;
   }
   return static_cast<long>(length);

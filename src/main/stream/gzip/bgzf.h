@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-struct libdeflate_decompressor;
+#include <vector>
 
 namespace cgr::bgzf {
 
@@ -27,16 +26,35 @@ enum class Block {
 // BGZF block; every other member is left to the gzip reader.
 Block blockat(const std::uint8_t* bytes, std::size_t n, std::size_t& size);
 
-struct FreeDecompressor {
-  void operator()(libdeflate_decompressor* d) const;
-};
-using Decompressor = std::unique_ptr<libdeflate_decompressor, FreeDecompressor>;
-Decompressor makedecompressor();
+// The inflaters a build has for the blocks: libdeflate's always, isa-l's
+// where it is built in (CGR_ISAL). isa-l's is the faster on them, 1.4 to
+// 1.9 times libdeflate's on one core, measured on a genome's blocks and on
+// random DNA's (cgrbgzfbench times both on the blocks of a file), and the
+// one the reader takes where there is one.
+enum class Engine { libdeflate, isal };
+inline constexpr Engine fastest = CGR_ISAL ? Engine::isal : Engine::libdeflate;
+// Those this build has, the fastest last.
+std::vector<Engine> engines();
 
-// Inflates the whole block block[0..size) (blockat said `whole`) into
-// text[0..maxtext): the text's length, or -1 when its data is damaged or
-// fails its CRC-32 or length.
-long inflateblock(libdeflate_decompressor* d, const std::uint8_t* block, std::size_t size,
-                  std::uint8_t* text);
+// Inflates one block at a time; its state is made once.
+class Inflater {
+ public:
+  explicit Inflater(Engine engine = fastest);
+  ~Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // False where memory for its state ran out.
+  bool ready() const;
+  // Inflates the whole block block[0..size) (blockat said `whole`) into
+  // text[0..maxtext): the text's length, or -1 when its data is damaged,
+  // does not fill the block to its trailer, or fails its CRC-32 or length.
+  long inflate(const std::uint8_t* block, std::size_t size, std::uint8_t* text);
+
+ private:
+  struct State;
+  Engine engine_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace cgr::bgzf

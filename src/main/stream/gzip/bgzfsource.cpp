@@ -19,7 +19,7 @@ namespace {
 class BgzfPieces final : public BodyPieces {
  public:
   BgzfPieces(int fd, std::uint64_t begin, std::size_t piecebytes)
-      : fd_(fd), next_(begin), piecebytes_(piecebytes) {}
+      : fd_(fd), next_(begin), end_(filesize(fd)), piecebytes_(piecebytes) {}
   ~BgzfPieces() override { ::close(fd_); }
   std::unique_ptr<PieceReader> reader() override;
   // Where the blocks end: the file's end, or a member that is no whole
@@ -28,8 +28,21 @@ class BgzfPieces final : public BodyPieces {
 
  private:
   friend class BgzfReader;
+  // The compressed bytes the next piece takes: the piece's size, and
+  // towards the file's end less, down to an eighth of it, so that the last
+  // pieces end at about the same time on every thread rather than one or
+  // two of them going on alone. (Each piece's picture starts empty, and
+  // fills as the piece is plotted: larger pieces cost the plot less.)
+  std::size_t nextbytes() const {
+    const std::uint64_t left = end_ > next_ ? end_ - next_ : 0;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(left / tailshare, piecebytes_ / 8, piecebytes_));
+  }
+  static constexpr std::uint64_t tailshare = 32;
+
   int fd_;
   std::uint64_t next_;
+  std::uint64_t end_;
   std::size_t piecebytes_;
   bool walkended_ = false;
 };
@@ -37,17 +50,16 @@ class BgzfPieces final : public BodyPieces {
 class BgzfReader final : public PieceReader {
  public:
   explicit BgzfReader(BgzfPieces& pieces)
-      : pieces_(pieces),
-        compressed_(pieces.piecebytes_ + bgzf::maxblock),
-        text_(bgzf::maxtext),
-        decompressor_(bgzf::makedecompressor()) {}
+      : pieces_(pieces), compressed_(pieces.piecebytes_ + bgzf::maxblock), text_(bgzf::maxtext) {}
 
   // Reads the next piece's worth of the file in turn, and walks the block
   // headers in it to the last whole block; the next piece starts there.
   bool take() override {
-    if (pieces_.walkended_ || !decompressor_) return false;
+    if (pieces_.walkended_ || !inflater_.ready()) return false;
     // Looked at: only the blocks the piece takes count as read.
-    const long got = peekfull(pieces_.fd_, compressed_.data(), compressed_.size(), pieces_.next_);
+    const std::size_t bytes = pieces_.nextbytes();
+    const long got =
+        peekfull(pieces_.fd_, compressed_.data(), bytes + bgzf::maxblock, pieces_.next_);
     const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
     std::size_t walked = 0;
     while (walked < n) {
@@ -60,7 +72,7 @@ class BgzfReader final : public PieceReader {
         break;
       }
       walked += size;
-      if (walked >= pieces_.piecebytes_) break;
+      if (walked >= bytes) break;
     }
     if (walked == 0) {
       pieces_.walkended_ = true;
@@ -79,8 +91,7 @@ class BgzfReader final : public PieceReader {
     while (pos_ < used_ && !stopped_) {
       std::size_t size = 0;
       bgzf::blockat(compressed_.data() + pos_, used_ - pos_, size);
-      const long got =
-          bgzf::inflateblock(decompressor_.get(), compressed_.data() + pos_, size, text_.data());
+      const long got = inflater_.inflate(compressed_.data() + pos_, size, text_.data());
       if (got < 0) {
         // Damaged: the gzip reader reads this block again and says where.
         stopped_ = true;
@@ -101,7 +112,7 @@ class BgzfReader final : public PieceReader {
   BgzfPieces& pieces_;
   ByteBuffer compressed_;
   ByteBuffer text_;
-  bgzf::Decompressor decompressor_;
+  bgzf::Inflater inflater_;
   std::uint64_t base_ = 0;
   std::size_t used_ = 0;
   std::size_t pos_ = 0;
@@ -123,8 +134,7 @@ class BgzfSource final : public Source {
         wait_(wait),
         chunkbytes_(chunkbytes),
         block_(bgzf::maxblock),
-        text_(bgzf::maxtext),
-        decompressor_(bgzf::makedecompressor()) {}
+        text_(bgzf::maxtext) {}
 
   long read(std::uint8_t* to, std::size_t n) override {
     while (!stream_ && textpos_ == textsize_) {
@@ -170,9 +180,9 @@ class BgzfSource final : public Source {
     if (got == 0) return false;
     std::size_t size = 0;
     long text = -1;
-    if (got > 0 && decompressor_ &&
+    if (got > 0 && inflater_.ready() &&
         bgzf::blockat(block_.data(), static_cast<std::size_t>(got), size) == bgzf::Block::whole) {
-      text = bgzf::inflateblock(decompressor_.get(), block_.data(), size, text_.data());
+      text = inflater_.inflate(block_.data(), size, text_.data());
     }
     if (text < 0) {
       stream_ = gzipmembersource(fd_, offset_, textbefore_, wait_, chunkbytes_);
@@ -195,7 +205,7 @@ class BgzfSource final : public Source {
   std::size_t textpos_ = 0;
   std::size_t textsize_ = 0;
   std::uint64_t textbefore_ = 0;  // the text of the blocks before offset_
-  bgzf::Decompressor decompressor_;
+  bgzf::Inflater inflater_;
   std::unique_ptr<Source> stream_;
 };
 

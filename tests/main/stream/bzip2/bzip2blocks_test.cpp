@@ -2,7 +2,8 @@
 // and the stream end's found at every bit, across the words they are read
 // in, and never in data without them; a real stream's blocks found in
 // order, and each, cut out at whatever place in its byte it starts, decoded
-// on its own to its part of the text, or said broken where it is damaged.
+// on its own to its part of the text, its text counted as held until it is
+// let go, or said broken where it is damaged.
 #include "main/stream/bzip2/bzip2blocks.h"
 
 #include <gtest/gtest.h>
@@ -180,13 +181,21 @@ TEST(Bzip2Blocks, EachBlockDecodesOnItsOwnWhereverItStarts) {
       decoders.decode(blocks.back());
     }
     std::string got;
+    std::uint64_t held = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       decoders.wait(*blocks[i]);
       ASSERT_EQ(blocks[i]->state, bb::Block::State::whole) << "block " << i << ", behind " << k;
       ASSERT_GE(blocks[i]->text.size(), blocks[i]->skip);
       got += blocks[i]->text.substr(blocks[i]->skip);
+      held += blocks[i]->text.size();
     }
     EXPECT_TRUE(got == text) << "behind " << k << " bits";
+    // What the reader's memory bound counts: every block decoded, their
+    // text held until each is let go.
+    EXPECT_EQ(decoders.held().undecoded, 0u) << "behind " << k << " bits";
+    EXPECT_EQ(decoders.held().text, held) << "behind " << k << " bits";
+    for (const auto& block : blocks) decoders.letgo(*block);
+    EXPECT_EQ(decoders.held().text, 0u) << "behind " << k << " bits";
   }
   // Every place in a byte that a block can start at was met.
   for (unsigned p = 0; p < 8; ++p) EXPECT_TRUE(places[p]) << "no block started at place " << p;

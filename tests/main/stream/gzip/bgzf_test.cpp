@@ -1,7 +1,8 @@
 // The BGZF block reader: what it says of the bytes a block starts with,
 // good blocks and blocks whose sizes lie, whose extra field is missing or
 // not BGZF's, or that are cut short; and what inflating a block it took as
-// whole gives: its text, or -1 where anything in it does not hold.
+// whole gives, by each inflater the build has: its text, or -1 where
+// anything in it does not hold.
 #include "main/stream/gzip/bgzf.h"
 
 #include <gtest/gtest.h>
@@ -71,21 +72,28 @@ std::string subfield(const char* id, const std::string& data) {
   return f + data;
 }
 
+const char* enginename(cgr::bgzf::Engine e) {
+  return e == cgr::bgzf::Engine::isal ? "isa-l" : "libdeflate";
+}
+
 // What the reader makes of bytes: what blockat says, the size it gives a
-// whole block, and the text inflating it gives (-1 where it fails).
+// whole block, and the text the inflater of `engine` gives (-1 where it
+// fails).
 struct Answer {
   Block block;
   std::size_t size = 0;
   long text = -1;
   std::string inflated;
 };
-Answer read(const std::string& bytes) {
+Answer read(const std::string& bytes, cgr::bgzf::Engine engine = cgr::bgzf::fastest) {
   Answer a{};
   a.block = cgr::bgzf::blockat(bytesof(bytes), bytes.size(), a.size);
   if (a.block == Block::whole) {
-    static const cgr::bgzf::Decompressor d = cgr::bgzf::makedecompressor();
+    static cgr::bgzf::Inflater libdeflate(cgr::bgzf::Engine::libdeflate);
+    static cgr::bgzf::Inflater isal(cgr::bgzf::Engine::isal);
     static std::vector<std::uint8_t> text(cgr::bgzf::maxtext);
-    a.text = cgr::bgzf::inflateblock(d.get(), bytesof(bytes), a.size, text.data());
+    cgr::bgzf::Inflater& inflater = engine == cgr::bgzf::Engine::isal ? isal : libdeflate;
+    a.text = inflater.inflate(bytesof(bytes), a.size, text.data());
     if (a.text > 0) {
       a.inflated.assign(reinterpret_cast<const char*>(text.data()),
                         static_cast<std::size_t>(a.text));
@@ -210,16 +218,19 @@ TEST(Bgzf, WhatTheReaderSaysOfEachBlock) {
       {"the magic's first byte alone", "\x1f", Block::incomplete, 0, ""},
       {"a byte of no gzip", "x", Block::other, 0, ""},
   };
-  for (const Case& c : cases) {
-    const Answer a = read(c.bytes);
-    EXPECT_EQ(name(a.block), std::string(name(c.block))) << c.what;
-    if (a.block != Block::whole || c.block != Block::whole) continue;
-    EXPECT_EQ(a.size, c.size) << c.what;
-    if (c.text == "-1") {
-      EXPECT_EQ(a.text, -1) << c.what;
-    } else {
-      EXPECT_EQ(a.text, static_cast<long>(c.text.size())) << c.what;
-      EXPECT_TRUE(a.inflated == c.text) << c.what;
+  for (const cgr::bgzf::Engine engine : cgr::bgzf::engines()) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + ", " + enginename(engine);
+      const Answer a = read(c.bytes, engine);
+      EXPECT_EQ(name(a.block), std::string(name(c.block))) << what;
+      if (a.block != Block::whole || c.block != Block::whole) continue;
+      EXPECT_EQ(a.size, c.size) << what;
+      if (c.text == "-1") {
+        EXPECT_EQ(a.text, -1) << what;
+      } else {
+        EXPECT_EQ(a.text, static_cast<long>(c.text.size())) << what;
+        EXPECT_TRUE(a.inflated == c.text) << what;
+      }
     }
   }
 }
@@ -248,23 +259,25 @@ TEST(Bgzf, NoLyingSizeGivesAText) {
   const std::string after = bgzfblock(genome(random, 700)) + std::string(1 << 16, '\0');
   std::string sized = good + after;
   std::string lengthed = good;
-  unsigned whole = 0;
-  for (std::uint32_t lie = 0; lie < (1 << 16); ++lie) {
-    if (lie != good.size() - 1) {
-      setle(sized, 16, lie, 2);
-      const Answer a = read(sized);
-      if (a.block == Block::whole) ++whole;
-      ASSERT_EQ(a.text, -1) << "BSIZE " << lie;
+  for (const cgr::bgzf::Engine engine : cgr::bgzf::engines()) {
+    unsigned whole = 0;
+    for (std::uint32_t lie = 0; lie < (1 << 16); ++lie) {
+      if (lie != good.size() - 1) {
+        setle(sized, 16, lie, 2);
+        const Answer a = read(sized, engine);
+        if (a.block == Block::whole) ++whole;
+        ASSERT_EQ(a.text, -1) << "BSIZE " << lie << ", " << enginename(engine);
+      }
+      if (lie != text.size()) {
+        setle(lengthed, good.size() - 4, lie, 4);
+        const Answer a = read(lengthed, engine);
+        ASSERT_EQ(a.block, Block::whole) << "ISIZE " << lie << ", " << enginename(engine);
+        ASSERT_EQ(a.text, -1) << "ISIZE " << lie << ", " << enginename(engine);
+      }
     }
-    if (lie != text.size()) {
-      setle(lengthed, good.size() - 4, lie, 4);
-      const Answer a = read(lengthed);
-      ASSERT_EQ(a.block, Block::whole) << "ISIZE " << lie;
-      ASSERT_EQ(a.text, -1) << "ISIZE " << lie;
-    }
+    // Some lies about BSIZE pass for whole blocks, and are caught inflating.
+    EXPECT_GT(whole, 0u) << enginename(engine);
   }
-  // Some lies about BSIZE pass for whole blocks, and are caught inflating.
-  EXPECT_GT(whole, 0u);
 }
 
 // BGZF's sizes are for finding blocks; gzip reads a member without them. A
