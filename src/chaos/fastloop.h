@@ -20,6 +20,20 @@
 // and groupoffsets, come twice: with SSE2 where the machine has it, and in
 // plain words of 64 bits everywhere, which give the same bits and offsets.
 // The rest of the loop is the same for both.
+//
+// Where the processor has AVX2 the whole loop comes a third time, compiled
+// for AVX2 function by function and taken where the processor says it has
+// it (graphics/framebuffer/vectorsteps.h): 32 bytes to bit arrays at once,
+// and a group's eight points whole, in 32-bit lanes, one vector for x and
+// one for y, each shifted by its own j. In 32 bits S needs no split and one
+// table serves the chain and the points. The choice between them is made
+// once per chunk, by plotchunkwith, and no nucleotide sees it.
+//
+// These are written by hand rather than through a library of portable
+// vectors: the loop needs SSE2 on every x86-64 as its floor and AVX2 where
+// there is more, and the library the system has (Highway 1.0) has no SSE2
+// target, so the SSE2 loop would stay as it is beside it anyway; the AVX2
+// loop is two short functions.
 #pragma once
 
 #include <array>
@@ -32,13 +46,20 @@
 #if defined(__SSE2__) && !defined(CGR_SCALAR)
 #define CGR_FASTLOOP_SSE2 1
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#define CGR_FASTLOOP_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 #include "chaos/chaosgame.h"
 #include "chaos/input/bytewords.h"
 #include "graphics/framebuffer/framebuffer.h"
+#include "graphics/framebuffer/vectorsteps.h"
 
 namespace cgr::fastloop {
+
+using graphics::VectorSteps;
 
 // Whether the build's loop takes the SSE2 steps (CGR_SCALAR turns them off).
 #if defined(CGR_FASTLOOP_SSE2)
@@ -46,6 +67,24 @@ inline constexpr bool vectorsteps = true;
 #else
 inline constexpr bool vectorsteps = false;
 #endif
+
+// The steps a build has in its own code, whether or not the machine runs
+// them.
+constexpr bool buildhas(VectorSteps steps) {
+  switch (steps) {
+    case VectorSteps::scalar:
+      return true;
+    case VectorSteps::sse2:
+      return vectorsteps;
+    case VectorSteps::avx2:
+#if defined(CGR_FASTLOOP_AVX2)
+      return true;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
 
 // A corner is cornerlow, or cornerlow + cornerspan on the right (bottom)
 // side.
@@ -74,12 +113,17 @@ constexpr GroupTable grouptable = [] {
   return t;
 }();
 
-// S for the first j letters whole, in 32 bits, for the scalar steps.
-constexpr std::array<std::array<std::uint32_t, 8>, 256> groupsums = [] {
-  std::array<std::array<std::uint32_t, 8>, 256> t{};
+// S for the first j letters whole, in 32 bits, for the scalar and AVX2
+// steps: a row of eight is one vector of them.
+struct GroupSums {
+  alignas(32) std::uint32_t s[256][8];
+};
+
+constexpr GroupSums groupsums = [] {
+  GroupSums t{};
   for (unsigned m = 0; m < 256; ++m) {
     for (unsigned j = 1; j <= 8; ++j) {
-      t[m][j - 1] = cornerlow * ((1u << j) - 1) + cornerspan * (m & ((1u << j) - 1));
+      t.s[m][j - 1] = cornerlow * ((1u << j) - 1) + cornerspan * (m & ((1u << j) - 1));
     }
   }
   return t;
@@ -106,8 +150,8 @@ inline constexpr Layout screenlayout{graphics::screenwidth, 0};
 template <Layout L, unsigned... J>
 inline void groupoffsetsscalar(unsigned mx, unsigned my, int x, int y, std::uint32_t* at,
                                std::integer_sequence<unsigned, J...>) {
-  const std::uint32_t* sx = groupsums[mx].data();
-  const std::uint32_t* sy = groupsums[my].data();
+  const std::uint32_t* sx = groupsums.s[mx];
+  const std::uint32_t* sy = groupsums.s[my];
   const auto ux = static_cast<unsigned>(x);
   const auto uy = static_cast<unsigned>(y);
   constexpr auto width = static_cast<unsigned>(L.width);
@@ -170,6 +214,11 @@ inline void groupoffsets(unsigned mx, unsigned my, int x, int y, std::uint32_t* 
 // byte, bit i in byte i / 8, so their words are read little-endian.
 inline unsigned bitsat(const std::uint8_t* bits, std::size_t p) {
   return static_cast<unsigned>(loadle64(bits + (p >> 3)) >> (p & 7)) & 0xff;
+}
+
+// Sixteen side bits, the same way.
+inline unsigned bits16at(const std::uint8_t* bits, std::size_t p) {
+  return static_cast<unsigned>(loadle64(bits + (p >> 3)) >> (p & 7)) & 0xffff;
 }
 
 inline std::uint64_t wordat(const std::uint8_t* bits, std::size_t k) {
@@ -314,6 +363,143 @@ done:
   x = px;
   y = py;
   return static_cast<std::size_t>(at - c.at);
+}
+
+#if defined(CGR_FASTLOOP_AVX2)
+
+// The bit arrays of 32 bytes, from byte i of the chunk on (i a multiple of
+// 32), as classify16sse2 makes those of 16.
+[[gnu::target("avx2,bmi2")]] inline void classify32avx2(const std::uint8_t* bytes, Chunk& c,
+                                                        std::size_t i) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i upper = _mm256_andnot_si256(_mm256_set1_epi8(0x20), v);
+  const __m256i nucleotide =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(upper, _mm256_set1_epi8('A')),
+                                      _mm256_cmpeq_epi8(upper, _mm256_set1_epi8('C'))),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(upper, _mm256_set1_epi8('G')),
+                                      _mm256_cmpeq_epi8(upper, _mm256_set1_epi8('T'))));
+  const auto n = static_cast<std::uint32_t>(_mm256_movemask_epi8(nucleotide));
+  const auto r = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 5)));
+  const auto b = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 6)));
+  std::memcpy(c.nucleotide + i / 8, &n, 4);
+  std::memcpy(c.right + i / 8, &r, 4);
+  std::memcpy(c.bottom + i / 8, &b, 4);
+}
+
+// A group's eight offsets in one vector: x and y of the eight points in
+// 32-bit lanes, each (x + S) shifted right by its own j.
+template <Layout L>
+[[gnu::target("avx2,bmi2")]] inline __m256i groupoffsetsavx2(unsigned mx, unsigned my, int x,
+                                                             int y) {
+  const __m256i sx = _mm256_load_si256(reinterpret_cast<const __m256i*>(groupsums.s[mx]));
+  const __m256i sy = _mm256_load_si256(reinterpret_cast<const __m256i*>(groupsums.s[my]));
+  const __m256i j = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  const __m256i px = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), sx), j);
+  const __m256i py = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32(y), sy), j);
+  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(py, _mm256_set1_epi32(L.width)), px);
+  if constexpr (L.origin == 0) {
+    return at;
+  } else {
+    return _mm256_sub_epi32(at, _mm256_set1_epi32(static_cast<int>(L.origin)));
+  }
+}
+
+// plotchunk with the AVX2 steps: the same walk over the runs, the same
+// points.
+template <Layout L>
+[[gnu::target("avx2,bmi2")]] std::size_t plotchunkavx2(const std::uint8_t* bytes, std::size_t size,
+                                                       Chunk& c, int& x, int& y) {
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) classify32avx2(bytes + i, c, i);
+  {
+    // The tail, padded with zero bytes, which are no nucleotides.
+    alignas(32) std::uint8_t tail[32] = {};
+    std::memcpy(tail, bytes + i, size - i);
+    classify32avx2(tail, c, i);
+    i += 32;
+  }
+  const std::size_t words = (size + 63) / 64;
+  std::memset(c.nucleotide + i / 8, 0, 8 * (words + 1) - i / 8);
+
+  std::uint32_t* at = c.at;
+  int px = x;
+  int py = y;
+  std::size_t p = 0;
+  std::size_t k = 0;
+  for (;;) {
+    std::uint64_t w = wordat(c.nucleotide, k) & (~std::uint64_t{0} << (p & 63));
+    while (w == 0) {
+      if (++k >= words) goto done;
+      w = wordat(c.nucleotide, k);
+    }
+    const std::size_t start = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
+    w = ~wordat(c.nucleotide, k) & (~std::uint64_t{0} << (start & 63));
+    while (w == 0) w = ~wordat(c.nucleotide, ++k);
+    const std::size_t end = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
+
+    // Two groups at a time: their side bits in one load each.
+    for (p = start; p + 16 <= end; p += 16) {
+      const unsigned wx = bits16at(c.right, p);
+      const unsigned wy = bits16at(c.bottom, p);
+      const unsigned mx = wx & 0xff;
+      const unsigned my = wy & 0xff;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), groupoffsetsavx2<L>(mx, my, px, py));
+      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[mx]) >> 8);
+      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[my]) >> 8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
+                          groupoffsetsavx2<L>(wx >> 8, wy >> 8, px, py));
+      at += 16;
+      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[wx >> 8]) >> 8);
+      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[wy >> 8]) >> 8);
+    }
+    if (p + 8 <= end) {
+      const unsigned mx = bitsat(c.right, p);
+      const unsigned my = bitsat(c.bottom, p);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), groupoffsetsavx2<L>(mx, my, px, py));
+      at += 8;
+      p += 8;
+      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[mx]) >> 8);
+      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[my]) >> 8);
+    }
+    if (p < end) {
+      const unsigned j = static_cast<unsigned>(end - p);
+      const unsigned keep = (1u << j) - 1;
+      const unsigned mx = bitsat(c.right, p);
+      const unsigned my = bitsat(c.bottom, p);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), groupoffsetsavx2<L>(mx, my, px, py));
+      at += j;
+      px = static_cast<int>(
+          (static_cast<unsigned>(px) + cornerlow * keep + cornerspan * (mx & keep)) >> j);
+      py = static_cast<int>(
+          (static_cast<unsigned>(py) + cornerlow * keep + cornerspan * (my & keep)) >> j);
+    }
+    p = end;
+    k = p >> 6;
+  }
+done:
+  x = px;
+  y = py;
+  return static_cast<std::size_t>(at - c.at);
+}
+
+#endif
+
+// plotchunk with the given steps, which the build and the machine must have.
+template <Layout L>
+inline std::size_t plotchunkwith(VectorSteps steps, const std::uint8_t* bytes, std::size_t size,
+                                 Chunk& c, int& x, int& y) {
+  switch (steps) {
+#if defined(CGR_FASTLOOP_AVX2)
+    case VectorSteps::avx2:
+      return plotchunkavx2<L>(bytes, size, c, x, y);
+#endif
+#if defined(CGR_FASTLOOP_SSE2)
+    case VectorSteps::sse2:
+      return plotchunk<L, true>(bytes, size, c, x, y);
+#endif
+    default:
+      return plotchunk<L, false>(bytes, size, c, x, y);
+  }
 }
 
 }  // namespace cgr::fastloop

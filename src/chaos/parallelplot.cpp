@@ -245,9 +245,11 @@ class PiecePlot {
 
   // Bytes from a known point on.
   void plotknown(const std::uint8_t* p, std::size_t size) {
+    const graphics::VectorSteps steps = graphics::plotvectorsteps();
     for (std::size_t done = 0; done < size;) {
       const std::size_t k = std::min(fastloop::chunkbytes, size - done);
-      const std::size_t points = fastloop::plotchunk<squarelayout>(p + done, k, chunk_, x_, y_);
+      const std::size_t points =
+          fastloop::plotchunkwith<squarelayout>(steps, p + done, k, chunk_, x_, y_);
       storepoints(slot_.square, chunk_.at, points);
       slot_.points += points;
       done += k;

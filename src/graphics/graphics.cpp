@@ -13,6 +13,7 @@
 #include "graphics/fonts/driverfile.h"
 #include "graphics/fonts/files.h"
 #include "graphics/fonts/strokefont.h"
+#include "graphics/framebuffer/vectorsteps.h"
 #include "graphics/hostcalls.h"
 #include "main/text/titletext.h"
 #include "main/text/writeall.h"
@@ -139,6 +140,24 @@ inline void store8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t v
   pixels[a7] = value;
 }
 
+// store8 for white, the plot's colour, which is every bit a pixel has: eight
+// pixels are all white when their AND is, one instruction a pixel fewer.
+inline void store8white(std::uint8_t* pixels, const std::uint32_t* at) {
+  const std::uint32_t a0 = at[0], a1 = at[1], a2 = at[2], a3 = at[3];
+  const std::uint32_t a4 = at[4], a5 = at[5], a6 = at[6], a7 = at[7];
+  const unsigned all = pixels[a0] & pixels[a1] & pixels[a2] & pixels[a3] & pixels[a4] & pixels[a5] &
+                       pixels[a6] & pixels[a7];
+  if (all == 15) return;
+  pixels[a0] = 15;
+  pixels[a1] = 15;
+  pixels[a2] = 15;
+  pixels[a3] = 15;
+  pixels[a4] = 15;
+  pixels[a5] = 15;
+  pixels[a6] = 15;
+  pixels[a7] = 15;
+}
+
 // Writes that fit before the one that putpixel would call tick after.
 std::uint32_t roombeforetick() {
   return state.writes < state.writesbeforetick ? state.writesbeforetick - state.writes : 1;
@@ -178,6 +197,9 @@ void putpixels(const std::uint32_t* offsets, std::size_t n, int colour) {
     const std::uint32_t room = roombeforetick();
     const std::size_t k = n < room ? n : room;
     std::size_t i = 0;
+    if (value == 15) {
+      for (; i + 8 <= k; i += 8) store8white(pixels, offsets + i);
+    }
     for (; i + 8 <= k; i += 8) store8(pixels, offsets + i, value);
     for (; i < k; ++i) pixels[offsets[i]] = value;
     offsets += k;
