@@ -140,22 +140,19 @@ inline void store8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t v
   pixels[a7] = value;
 }
 
+// Eight pixels set, their offsets loaded again: out of store8white's way,
+// so that its loads take their offsets as they are, in the address.
+[[gnu::noinline]] void set8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t value) {
+  for (int k = 0; k < 8; ++k) pixels[at[k]] = value;
+}
+
 // store8 for white, the plot's colour, which is every bit a pixel has: eight
 // pixels are all white when their AND is, one instruction a pixel fewer.
 inline void store8white(std::uint8_t* pixels, const std::uint32_t* at) {
-  const std::uint32_t a0 = at[0], a1 = at[1], a2 = at[2], a3 = at[3];
-  const std::uint32_t a4 = at[4], a5 = at[5], a6 = at[6], a7 = at[7];
-  const unsigned all = pixels[a0] & pixels[a1] & pixels[a2] & pixels[a3] & pixels[a4] & pixels[a5] &
-                       pixels[a6] & pixels[a7];
-  if (all == 15) return;
-  pixels[a0] = 15;
-  pixels[a1] = 15;
-  pixels[a2] = 15;
-  pixels[a3] = 15;
-  pixels[a4] = 15;
-  pixels[a5] = 15;
-  pixels[a6] = 15;
-  pixels[a7] = 15;
+  const unsigned all = pixels[at[0]] & pixels[at[1]] & pixels[at[2]] & pixels[at[3]] &
+                       pixels[at[4]] & pixels[at[5]] & pixels[at[6]] & pixels[at[7]];
+  if (all != 15) [[unlikely]]
+    set8(pixels, at, 15);
 }
 
 // Writes that fit before the one that putpixel would call tick after.

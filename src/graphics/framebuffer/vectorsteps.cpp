@@ -1,7 +1,6 @@
 #include "graphics/framebuffer/vectorsteps.h"
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -65,7 +64,7 @@ VectorSteps plotvectorsteps() {
       const std::string message = "cgr: CGR_PLOT_TARGET=" + std::string(setting) +
                                   " names no steps this machine has: the plot takes " +
                                   std::string(vectorstepsname(widest)) + "\n";
-      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message.data(), message.size());
+      std::fputs(message.c_str(), stderr);
     }
     return widest;
   }();
