@@ -23,11 +23,12 @@
 //
 // Where the processor has AVX2 the whole loop comes a third time, compiled
 // for AVX2 function by function and taken where the processor says it has
-// it (graphics/framebuffer/vectorsteps.h): 32 bytes to bit arrays at once,
-// and a group's eight points whole, in 32-bit lanes, one vector for x and
-// one for y, each shifted by its own j. In 32 bits S needs no split and one
-// table serves the chain and the points. The choice between them is made
-// once per chunk, by plotchunkwith, and no nucleotide sees it.
+// it (graphics/framebuffer/vectorsteps.h): 64 bytes to bits at once, the
+// nucleotides' side bits packed together with BMI2's pext (so that no run
+// of them ends a group early), and a group's eight points whole, in 32-bit
+// lanes, one vector for x and one for y, each shifted by its own j. In 32
+// bits S needs no split and one table serves the chain and the points. The choice between them is
+// made once per chunk, by plotchunkwith, and no nucleotide sees it.
 //
 // These are written by hand rather than through a library of portable
 // vectors: the loop needs SSE2 on every x86-64 as its floor and AVX2 where
@@ -367,118 +368,192 @@ done:
 
 #if defined(CGR_FASTLOOP_AVX2)
 
-// The bit arrays of 32 bytes, from byte i of the chunk on (i a multiple of
-// 32), as classify16sse2 makes those of 16.
-[[gnu::target("avx2,bmi2")]] inline void classify32avx2(const std::uint8_t* bytes, Chunk& c,
-                                                        std::size_t i) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+// Which of 32 bytes are nucleotides, as a mask. A C G T and a c g t are the
+// bytes whose upper case is the byte the table gives for their low four
+// bits (1, 3, 7 and 4); the table gives the others 0x20, which no upper case
+// is, and a byte with its top bit set takes zero, which none of those is.
+[[gnu::target("avx2,bmi2")]] inline std::uint32_t nucleotides32avx2(__m256i v) {
+  const __m256i table = _mm256_setr_epi8(
+      0x20, 'A', 0x20, 'C', 'T', 0x20, 0x20, 'G', 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+      0x20, 'A', 0x20, 'C', 'T', 0x20, 0x20, 'G', 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20);
   const __m256i upper = _mm256_andnot_si256(_mm256_set1_epi8(0x20), v);
-  const __m256i nucleotide =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(upper, _mm256_set1_epi8('A')),
-                                      _mm256_cmpeq_epi8(upper, _mm256_set1_epi8('C'))),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(upper, _mm256_set1_epi8('G')),
-                                      _mm256_cmpeq_epi8(upper, _mm256_set1_epi8('T'))));
-  const auto n = static_cast<std::uint32_t>(_mm256_movemask_epi8(nucleotide));
-  const auto r = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 5)));
-  const auto b = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 6)));
-  std::memcpy(c.nucleotide + i / 8, &n, 4);
-  std::memcpy(c.right + i / 8, &r, 4);
-  std::memcpy(c.bottom + i / 8, &b, 4);
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(upper, _mm256_shuffle_epi8(table, v))));
 }
 
-// A group's eight offsets in one vector: x and y of the eight points in
-// 32-bit lanes, each (x + S) shifted right by its own j.
+// The bits of 64 bytes, bit i for byte i: whether it is a nucleotide, and
+// its side bits, as classify16sse2 makes them.
+struct Bits64 {
+  std::uint64_t nucleotide;
+  std::uint64_t right;
+  std::uint64_t bottom;
+};
+
+[[gnu::target("avx2,bmi2")]] inline std::uint32_t bit2avx2(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 5)));
+}
+
+[[gnu::target("avx2,bmi2")]] inline std::uint32_t bit1avx2(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 6)));
+}
+
+inline std::uint64_t both32(std::uint32_t low, std::uint32_t high) {
+  return std::uint64_t{low} | std::uint64_t{high} << 32;
+}
+
+[[gnu::target("avx2,bmi2")]] inline Bits64 classify64avx2(const std::uint8_t* bytes) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  return {both32(nucleotides32avx2(low), nucleotides32avx2(high)),
+          both32(bit2avx2(low), bit2avx2(high)), ~both32(bit1avx2(low), bit1avx2(high))};
+}
+
+// The eight points of a group from (x, y), its rows of S for x and y
+// (groupsums), as offsets in layout L at at[0..7], and (x, y) moved on
+// eight: x and y of the eight points in 32-bit lanes, each (x + S) shifted
+// right by its own j. The last lane is the next point's, but the chain
+// takes it in plain registers, where it is two steps long.
 template <Layout L>
-[[gnu::target("avx2,bmi2")]] inline __m256i groupoffsetsavx2(unsigned mx, unsigned my, int x,
-                                                             int y) {
-  const __m256i sx = _mm256_load_si256(reinterpret_cast<const __m256i*>(groupsums.s[mx]));
-  const __m256i sy = _mm256_load_si256(reinterpret_cast<const __m256i*>(groupsums.s[my]));
+[[gnu::target("avx2,bmi2")]] inline void groupavx2(const std::uint32_t* sx, const std::uint32_t* sy,
+                                                   unsigned& x, unsigned& y, std::uint32_t* at,
+                                                   __m256i width) {
   const __m256i j = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-  const __m256i px = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), sx), j);
-  const __m256i py = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32(y), sy), j);
-  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(py, _mm256_set1_epi32(L.width)), px);
-  if constexpr (L.origin == 0) {
-    return at;
-  } else {
-    return _mm256_sub_epi32(at, _mm256_set1_epi32(static_cast<int>(L.origin)));
+  const __m256i px =
+      _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x)),
+                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(sx))),
+                        j);
+  const __m256i py =
+      _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(y)),
+                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(sy))),
+                        j);
+  __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(py, width), px);
+  if constexpr (L.origin != 0) {
+    offsets = _mm256_sub_epi32(offsets, _mm256_set1_epi32(static_cast<int>(L.origin)));
   }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), offsets);
+  x = (x + sx[7]) >> 8;
+  y = (y + sy[7]) >> 8;
 }
 
-// plotchunk with the AVX2 steps: the same walk over the runs, the same
-// points.
+// The rows of groupsums for the eight groups of a word of side bits, as
+// their places in it, in bytes (32 a row): two deposits of its bytes into
+// 16-bit slots, each shifted by five, in place of a shift, a mask and a
+// scaling for each group.
+[[gnu::target("avx2,bmi2")]] inline void rowsavx2(std::uint64_t w, std::uint16_t* rows) {
+  static_assert(sizeof groupsums.s[0] == 32);
+  constexpr std::uint64_t slots = 0x1fe01fe01fe01fe0;
+  const std::uint64_t low = _pdep_u64(w, slots);
+  const std::uint64_t high = _pdep_u64(w >> 32, slots);
+  std::memcpy(rows, &low, 8);
+  std::memcpy(rows + 4, &high, 8);
+}
+
+inline const std::uint32_t* groupsumsrow(unsigned at) {
+  return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(groupsums.s) + at);
+}
+
+// The side bits of the nucleotides so far, packed: words whole in c.right
+// and c.bottom, and the fill bits of the next in right and bottom.
+struct Packed {
+  std::uint64_t right = 0;
+  std::uint64_t bottom = 0;
+  unsigned fill = 0;
+  std::size_t words = 0;
+};
+
+[[gnu::target("avx2,bmi2")]] inline void packavx2(const Bits64& b, Chunk& c, Packed& p) {
+  const std::uint64_t r = _pext_u64(b.right, b.nucleotide);
+  const std::uint64_t d = _pext_u64(b.bottom, b.nucleotide);
+  const unsigned total = p.fill + static_cast<unsigned>(std::popcount(b.nucleotide));
+  p.right |= r << p.fill;
+  p.bottom |= d << p.fill;
+  if (total >= 64) {
+    std::memcpy(c.right + 8 * p.words, &p.right, 8);
+    std::memcpy(c.bottom + 8 * p.words, &p.bottom, 8);
+    ++p.words;
+    // The bits that did not fit, none when the word was just filled.
+    p.right = (r >> 1) >> (63 - p.fill);
+    p.bottom = (d >> 1) >> (63 - p.fill);
+  }
+  p.fill = total & 63;
+}
+
+// The eight groups of a word of 64 nucleotides.
+template <Layout L, unsigned... G>
+[[gnu::target("avx2,bmi2")]] inline void wordavx2(const std::uint16_t* rx, const std::uint16_t* ry,
+                                                  unsigned& px, unsigned& py, std::uint32_t* at,
+                                                  __m256i width,
+                                                  std::integer_sequence<unsigned, G...>) {
+  (groupavx2<L>(groupsumsrow(rx[G]), groupsumsrow(ry[G]), px, py, at + 8 * G, width), ...);
+}
+
+// plotchunk with the AVX2 steps, the same points. The nucleotides' side bits
+// are packed as they are found, with BMI2's pext, into c.right and c.bottom:
+// bit n for the n-th nucleotide of the chunk, whatever lies between them.
+// The points then need no walk over runs: a word of 64 nucleotides is eight
+// whole groups, and only the chunk's last group can be short. The chain is
+// the same across a run's end as within it, so the points are those of the
+// plain loop.
 template <Layout L>
-[[gnu::target("avx2,bmi2")]] std::size_t plotchunkavx2(const std::uint8_t* bytes, std::size_t size,
-                                                       Chunk& c, int& x, int& y) {
+[[gnu::target("avx2,bmi2"), gnu::flatten]] std::size_t plotchunkavx2(const std::uint8_t* bytes,
+                                                                     std::size_t size, Chunk& c,
+                                                                     int& x, int& y) {
+  Packed packed;
   std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) classify32avx2(bytes + i, c, i);
-  {
+  for (; i + 64 <= size; i += 64) packavx2(classify64avx2(bytes + i), c, packed);
+  if (i < size) {
     // The tail, padded with zero bytes, which are no nucleotides.
-    alignas(32) std::uint8_t tail[32] = {};
+    alignas(32) std::uint8_t tail[64] = {};
     std::memcpy(tail, bytes + i, size - i);
-    classify32avx2(tail, c, i);
-    i += 32;
+    packavx2(classify64avx2(tail), c, packed);
   }
-  const std::size_t words = (size + 63) / 64;
-  std::memset(c.nucleotide + i / 8, 0, 8 * (words + 1) - i / 8);
+  const std::size_t words = packed.words;
+  const unsigned fill = packed.fill;
+  std::memcpy(c.right + 8 * words, &packed.right, 8);
+  std::memcpy(c.bottom + 8 * words, &packed.bottom, 8);
 
+  // The width in a register: a product there is one instruction, where the
+  // compiler would make it three of shifts and adds.
+  __m256i width = _mm256_set1_epi32(L.width);
+  asm("" : "+x"(width));
   std::uint32_t* at = c.at;
-  int px = x;
-  int py = y;
-  std::size_t p = 0;
-  std::size_t k = 0;
-  for (;;) {
-    std::uint64_t w = wordat(c.nucleotide, k) & (~std::uint64_t{0} << (p & 63));
-    while (w == 0) {
-      if (++k >= words) goto done;
-      w = wordat(c.nucleotide, k);
-    }
-    const std::size_t start = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
-    w = ~wordat(c.nucleotide, k) & (~std::uint64_t{0} << (start & 63));
-    while (w == 0) w = ~wordat(c.nucleotide, ++k);
-    const std::size_t end = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
-
-    // Two groups at a time: their side bits in one load each.
-    for (p = start; p + 16 <= end; p += 16) {
-      const unsigned wx = bits16at(c.right, p);
-      const unsigned wy = bits16at(c.bottom, p);
-      const unsigned mx = wx & 0xff;
-      const unsigned my = wy & 0xff;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), groupoffsetsavx2<L>(mx, my, px, py));
-      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[mx]) >> 8);
-      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[my]) >> 8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
-                          groupoffsetsavx2<L>(wx >> 8, wy >> 8, px, py));
-      at += 16;
-      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[wx >> 8]) >> 8);
-      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[wy >> 8]) >> 8);
-    }
-    if (p + 8 <= end) {
-      const unsigned mx = bitsat(c.right, p);
-      const unsigned my = bitsat(c.bottom, p);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), groupoffsetsavx2<L>(mx, my, px, py));
-      at += 8;
-      p += 8;
-      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[mx]) >> 8);
-      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[my]) >> 8);
-    }
-    if (p < end) {
-      const unsigned j = static_cast<unsigned>(end - p);
-      const unsigned keep = (1u << j) - 1;
-      const unsigned mx = bitsat(c.right, p);
-      const unsigned my = bitsat(c.bottom, p);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), groupoffsetsavx2<L>(mx, my, px, py));
-      at += j;
-      px = static_cast<int>(
-          (static_cast<unsigned>(px) + cornerlow * keep + cornerspan * (mx & keep)) >> j);
-      py = static_cast<int>(
-          (static_cast<unsigned>(py) + cornerlow * keep + cornerspan * (my & keep)) >> j);
-    }
-    p = end;
-    k = p >> 6;
+  auto px = static_cast<unsigned>(x);
+  auto py = static_cast<unsigned>(y);
+  alignas(16) std::uint16_t rx[8];
+  alignas(16) std::uint16_t ry[8];
+  for (std::size_t k = 0; k < words; ++k) {
+    rowsavx2(wordat(c.right, k), rx);
+    rowsavx2(wordat(c.bottom, k), ry);
+    // Each group's rows are loaded from memory, one instruction each, not
+    // shifted out of the words in registers.
+    asm("" : "+m"(rx), "+m"(ry));
+    wordavx2<L>(rx, ry, px, py, at, width, std::make_integer_sequence<unsigned, 8>());
+    at += 64;
   }
-done:
-  x = px;
-  y = py;
+  // The last word's groups, the last of them short.
+  const std::uint64_t wx = wordat(c.right, words);
+  const std::uint64_t wy = wordat(c.bottom, words);
+  rowsavx2(wx, rx);
+  rowsavx2(wy, ry);
+  unsigned g = 0;
+  for (; 8 * g + 8 <= fill; ++g) {
+    groupavx2<L>(groupsumsrow(rx[g]), groupsumsrow(ry[g]), px, py, at, width);
+    at += 8;
+  }
+  if (8 * g < fill) {
+    const unsigned j = fill - 8 * g;
+    const unsigned keep = (1u << j) - 1;
+    const unsigned mx = static_cast<unsigned>(wx >> (8 * g)) & 0xff;
+    const unsigned my = static_cast<unsigned>(wy >> (8 * g)) & 0xff;
+    unsigned nx = px;
+    unsigned ny = py;
+    groupavx2<L>(groupsums.s[mx], groupsums.s[my], nx, ny, at, width);
+    at += j;
+    px = (px + cornerlow * keep + cornerspan * (mx & keep)) >> j;
+    py = (py + cornerlow * keep + cornerspan * (my & keep)) >> j;
+  }
+  x = static_cast<int>(px);
+  y = static_cast<int>(py);
   return static_cast<std::size_t>(at - c.at);
 }
 
