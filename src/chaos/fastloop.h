@@ -412,9 +412,12 @@ inline std::uint64_t both32(std::uint32_t low, std::uint32_t high) {
 // (groupsums), as offsets in layout L at at[0..7], and (x, y) moved on
 // eight: x and y of the eight points in 32-bit lanes, each (x + S) shifted
 // right by its own j. The last lane is the next point's, but the chain
-// takes it in plain registers, where it is two steps long.
+// takes it in plain registers, where it is two steps long, from cx and cy:
+// the rows' last entries, which the caller may reach from another base, so
+// that neither address needs an instruction of its own.
 template <Layout L>
 [[gnu::target("avx2,bmi2")]] inline void groupavx2(const std::uint32_t* sx, const std::uint32_t* sy,
+                                                   const std::uint32_t* cx, const std::uint32_t* cy,
                                                    unsigned& x, unsigned& y, std::uint32_t* at,
                                                    __m256i width) {
   const __m256i j = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
@@ -431,8 +434,8 @@ template <Layout L>
     offsets = _mm256_sub_epi32(offsets, _mm256_set1_epi32(static_cast<int>(L.origin)));
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), offsets);
-  x = (x + sx[7]) >> 8;
-  y = (y + sy[7]) >> 8;
+  x = (x + *cx) >> 8;
+  y = (y + *cy) >> 8;
 }
 
 // The rows of groupsums for the eight groups of a word of side bits, as
@@ -448,8 +451,8 @@ template <Layout L>
   std::memcpy(rows + 4, &high, 8);
 }
 
-inline const std::uint32_t* groupsumsrow(unsigned at) {
-  return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(groupsums.s) + at);
+inline const std::uint32_t* groupsumsrow(const char* base, unsigned at) {
+  return reinterpret_cast<const std::uint32_t*>(base + at);
 }
 
 // The side bits of the nucleotides so far, packed: words whole in c.right
@@ -480,11 +483,14 @@ struct Packed {
 
 // The eight groups of a word of 64 nucleotides.
 template <Layout L, unsigned... G>
-[[gnu::target("avx2,bmi2")]] inline void wordavx2(const std::uint16_t* rx, const std::uint16_t* ry,
+[[gnu::target("avx2,bmi2")]] inline void wordavx2(const char* rows, const char* lasts,
+                                                  const std::uint16_t* rx, const std::uint16_t* ry,
                                                   unsigned& px, unsigned& py, std::uint32_t* at,
                                                   __m256i width,
                                                   std::integer_sequence<unsigned, G...>) {
-  (groupavx2<L>(groupsumsrow(rx[G]), groupsumsrow(ry[G]), px, py, at + 8 * G, width), ...);
+  (groupavx2<L>(groupsumsrow(rows, rx[G]), groupsumsrow(rows, ry[G]), groupsumsrow(lasts, rx[G]),
+                groupsumsrow(lasts, ry[G]), px, py, at + 8 * G, width),
+   ...);
 }
 
 // plotchunk with the AVX2 steps, the same points. The nucleotides' side bits
@@ -519,6 +525,12 @@ template <Layout L>
   std::uint32_t* at = c.at;
   auto px = static_cast<unsigned>(x);
   auto py = static_cast<unsigned>(y);
+  // The rows, and their last entries for the chain from a base of their
+  // own, which the compiler cannot see is the rows' plus 28: else it would
+  // add the base to each row's place once, an instruction, for both.
+  const char* const rows = reinterpret_cast<const char*>(groupsums.s);
+  const char* lasts = rows + 7 * sizeof(std::uint32_t);
+  asm("" : "+r"(lasts));
   alignas(16) std::uint16_t rx[8];
   alignas(16) std::uint16_t ry[8];
   for (std::size_t k = 0; k < words; ++k) {
@@ -527,7 +539,7 @@ template <Layout L>
     // Each group's rows are loaded from memory, one instruction each, not
     // shifted out of the words in registers.
     asm("" : "+m"(rx), "+m"(ry));
-    wordavx2<L>(rx, ry, px, py, at, width, std::make_integer_sequence<unsigned, 8>());
+    wordavx2<L>(rows, lasts, rx, ry, px, py, at, width, std::make_integer_sequence<unsigned, 8>());
     at += 64;
   }
   // The last word's groups, the last of them short.
@@ -537,7 +549,8 @@ template <Layout L>
   rowsavx2(wy, ry);
   unsigned g = 0;
   for (; 8 * g + 8 <= fill; ++g) {
-    groupavx2<L>(groupsumsrow(rx[g]), groupsumsrow(ry[g]), px, py, at, width);
+    groupavx2<L>(groupsumsrow(rows, rx[g]), groupsumsrow(rows, ry[g]), groupsumsrow(lasts, rx[g]),
+                 groupsumsrow(lasts, ry[g]), px, py, at, width);
     at += 8;
   }
   if (8 * g < fill) {
@@ -547,7 +560,8 @@ template <Layout L>
     const unsigned my = static_cast<unsigned>(wy >> (8 * g)) & 0xff;
     unsigned nx = px;
     unsigned ny = py;
-    groupavx2<L>(groupsums.s[mx], groupsums.s[my], nx, ny, at, width);
+    groupavx2<L>(groupsums.s[mx], groupsums.s[my], &groupsums.s[mx][7], &groupsums.s[my][7], nx, ny,
+                 at, width);
     at += j;
     px = (px + cornerlow * keep + cornerspan * (mx & keep)) >> j;
     py = (py + cornerlow * keep + cornerspan * (my & keep)) >> j;
