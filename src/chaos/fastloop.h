@@ -235,7 +235,9 @@ struct Chunk {
   // is a nucleotide; whether its corner is on the right (G, T); whether it
   // is at the bottom (A, T). The side bits of other bytes mean nothing. Past
   // the chunk's end the nucleotide bits are zero, a full word of them at
-  // least, and every array can be read eight bytes past any bit in it.
+  // least, and every array can be read eight bytes past any bit in it. The
+  // AVX2 steps keep only the nucleotides' side bits, packed: bit n of right
+  // and bottom for the n-th nucleotide of the chunk.
   alignas(16) std::uint8_t nucleotide[chunkbytes / 8 + 16];
   alignas(16) std::uint8_t right[chunkbytes / 8 + 16];
   alignas(16) std::uint8_t bottom[chunkbytes / 8 + 16];
