@@ -163,9 +163,21 @@ bool waitforstart(Engine& e, std::uint64_t j, int& x, int& y) {
 
 // The points' pixels set in the square; as the graphics layer's putpixels
 // does, eight that are all set already (0 or 15 each, so their AND is 15)
-// store nothing. A function of its own, called once per chunk.
+// store nothing; sixteen at a time first, their test in one AND and one
+// branch. A function of its own, called once per chunk.
 [[gnu::noinline]] void storepoints(std::uint8_t* square, const std::uint32_t* at, std::size_t n) {
   std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const std::uint32_t* a = at + i;
+    const unsigned all = square[a[0]] & square[a[1]] & square[a[2]] & square[a[3]] & square[a[4]] &
+                         square[a[5]] & square[a[6]] & square[a[7]] & square[a[8]] & square[a[9]] &
+                         square[a[10]] & square[a[11]] & square[a[12]] & square[a[13]] &
+                         square[a[14]] & square[a[15]];
+    if (all == 0) [[unlikely]] {
+      set8(square, a);
+      set8(square, a + 8);
+    }
+  }
   for (; i + 8 <= n; i += 8) {
     const unsigned all = square[at[i]] & square[at[i + 1]] & square[at[i + 2]] & square[at[i + 3]] &
                          square[at[i + 4]] & square[at[i + 5]] & square[at[i + 6]] &
