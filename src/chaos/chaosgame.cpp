@@ -21,11 +21,13 @@ namespace {
 
 void plotfast(std::span<const std::uint8_t> block, ChaosState& s, fastloop::Chunk& c) {
   using namespace fastloop;
+  const VectorSteps steps = graphics::plotvectorsteps();
   int x = s.x;
   int y = s.y;
   for (std::size_t done = 0; done < block.size();) {
     const std::size_t size = std::min(chunkbytes, block.size() - done);
-    const std::size_t points = plotchunk<screenlayout>(block.data() + done, size, c, x, y);
+    const std::size_t points =
+        plotchunkwith<screenlayout>(steps, block.data() + done, size, c, x, y);
     graphics::putpixels(c.at, points, 15);
     done += size;
   }

@@ -154,26 +154,36 @@ bool waitforstart(Engine& e, std::uint64_t j, int& x, int& y) {
   }
 }
 
+// Eight points' pixels set, their offsets loaded again: out of
+// storepoints' way, so that its loads take their offsets as they are, in
+// the address.
+[[gnu::noinline]] void set8(std::uint8_t* square, const std::uint32_t* at) {
+  for (int k = 0; k < 8; ++k) square[at[k]] = 15;
+}
+
 // The points' pixels set in the square; as the graphics layer's putpixels
 // does, eight that are all set already (0 or 15 each, so their AND is 15)
-// store nothing. A function of its own, called once per chunk, so that the
-// compiler keeps its eight offsets in registers.
+// store nothing; sixteen at a time first, their test in one AND and one
+// branch. A function of its own, called once per chunk.
 [[gnu::noinline]] void storepoints(std::uint8_t* square, const std::uint32_t* at, std::size_t n) {
   std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const std::uint32_t* a = at + i;
+    const unsigned all = square[a[0]] & square[a[1]] & square[a[2]] & square[a[3]] & square[a[4]] &
+                         square[a[5]] & square[a[6]] & square[a[7]] & square[a[8]] & square[a[9]] &
+                         square[a[10]] & square[a[11]] & square[a[12]] & square[a[13]] &
+                         square[a[14]] & square[a[15]];
+    if (all == 0) [[unlikely]] {
+      set8(square, a);
+      set8(square, a + 8);
+    }
+  }
   for (; i + 8 <= n; i += 8) {
-    const std::uint32_t a0 = at[i], a1 = at[i + 1], a2 = at[i + 2], a3 = at[i + 3];
-    const std::uint32_t a4 = at[i + 4], a5 = at[i + 5], a6 = at[i + 6], a7 = at[i + 7];
-    const unsigned all = square[a0] & square[a1] & square[a2] & square[a3] & square[a4] &
-                         square[a5] & square[a6] & square[a7];
-    if (all != 0) continue;
-    square[a0] = 15;
-    square[a1] = 15;
-    square[a2] = 15;
-    square[a3] = 15;
-    square[a4] = 15;
-    square[a5] = 15;
-    square[a6] = 15;
-    square[a7] = 15;
+    const unsigned all = square[at[i]] & square[at[i + 1]] & square[at[i + 2]] & square[at[i + 3]] &
+                         square[at[i + 4]] & square[at[i + 5]] & square[at[i + 6]] &
+                         square[at[i + 7]];
+    if (all == 0) [[unlikely]]
+      set8(square, at + i);
   }
   for (; i < n; ++i) square[at[i]] = 15;
 }
@@ -245,9 +255,11 @@ class PiecePlot {
 
   // Bytes from a known point on.
   void plotknown(const std::uint8_t* p, std::size_t size) {
+    const graphics::VectorSteps steps = graphics::plotvectorsteps();
     for (std::size_t done = 0; done < size;) {
       const std::size_t k = std::min(fastloop::chunkbytes, size - done);
-      const std::size_t points = fastloop::plotchunk<squarelayout>(p + done, k, chunk_, x_, y_);
+      const std::size_t points =
+          fastloop::plotchunkwith<squarelayout>(steps, p + done, k, chunk_, x_, y_);
       storepoints(slot_.square, chunk_.at, points);
       slot_.points += points;
       done += k;

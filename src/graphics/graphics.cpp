@@ -13,6 +13,7 @@
 #include "graphics/fonts/driverfile.h"
 #include "graphics/fonts/files.h"
 #include "graphics/fonts/strokefont.h"
+#include "graphics/framebuffer/vectorsteps.h"
 #include "graphics/hostcalls.h"
 #include "main/text/titletext.h"
 #include "main/text/writeall.h"
@@ -139,6 +140,35 @@ inline void store8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t v
   pixels[a7] = value;
 }
 
+// Eight pixels set, their offsets loaded again: out of store8white's way,
+// so that its loads take their offsets as they are, in the address.
+[[gnu::noinline]] void set8(std::uint8_t* pixels, const std::uint32_t* at, std::uint8_t value) {
+  for (int k = 0; k < 8; ++k) pixels[at[k]] = value;
+}
+
+// store8 for white, the plot's colour, which is every bit a pixel has: eight
+// pixels are all white when their AND is, one instruction a pixel fewer.
+inline void store8white(std::uint8_t* pixels, const std::uint32_t* at) {
+  const unsigned all = pixels[at[0]] & pixels[at[1]] & pixels[at[2]] & pixels[at[3]] &
+                       pixels[at[4]] & pixels[at[5]] & pixels[at[6]] & pixels[at[7]];
+  if (all != 15) [[unlikely]]
+    set8(pixels, at, 15);
+}
+
+// store8white for sixteen pixels, their test in one AND and one branch: the
+// loop's own steps, and the branch, come once for sixteen. Where one is not
+// white yet all sixteen are set, as store8 would set them.
+inline void store16white(std::uint8_t* pixels, const std::uint32_t* at) {
+  const unsigned all = pixels[at[0]] & pixels[at[1]] & pixels[at[2]] & pixels[at[3]] &
+                       pixels[at[4]] & pixels[at[5]] & pixels[at[6]] & pixels[at[7]] &
+                       pixels[at[8]] & pixels[at[9]] & pixels[at[10]] & pixels[at[11]] &
+                       pixels[at[12]] & pixels[at[13]] & pixels[at[14]] & pixels[at[15]];
+  if (all != 15) [[unlikely]] {
+    set8(pixels, at, 15);
+    set8(pixels, at + 8, 15);
+  }
+}
+
 // Writes that fit before the one that putpixel would call tick after.
 std::uint32_t roombeforetick() {
   return state.writes < state.writesbeforetick ? state.writesbeforetick - state.writes : 1;
@@ -178,6 +208,10 @@ void putpixels(const std::uint32_t* offsets, std::size_t n, int colour) {
     const std::uint32_t room = roombeforetick();
     const std::size_t k = n < room ? n : room;
     std::size_t i = 0;
+    if (value == 15) {
+      for (; i + 16 <= k; i += 16) store16white(pixels, offsets + i);
+      for (; i + 8 <= k; i += 8) store8white(pixels, offsets + i);
+    }
     for (; i + 8 <= k; i += 8) store8(pixels, offsets + i, value);
     for (; i < k; ++i) pixels[offsets[i]] = value;
     offsets += k;

@@ -1,8 +1,8 @@
-// The fast loop against chaosstep, point for point: its scalar steps on
-// every build, and its SSE2 steps too where the build has them, on chunks
-// of every length and kind of byte, from every kind of start; and the words
-// of bytes it and the formats read, against the bytes put together one by
-// one.
+// The fast loop against chaosstep, point for point, with each of its steps
+// in turn (scalar, SSE2, AVX2; those the build or the machine lacks are
+// skipped), on chunks of every length and kind of byte, from every kind of
+// start; which steps a setting names; and the words of bytes it and the
+// formats read, against the bytes put together one by one.
 #include "chaos/fastloop.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +10,20 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "chaos/chaosgame.h"
 #include "chaos/input/bytewords.h"
+#include "graphics/framebuffer/vectorsteps.h"
 #include "support/randomtext.h"
 
 namespace {
 
 using cgr::fastloop::Layout;
+using graphics::VectorSteps;
 
 // A layout of the plot square alone, as the threads' pictures have.
 constexpr int side = cgr::plothighest - cgr::plotlowest + 1;
@@ -47,8 +50,8 @@ Run plain(const std::string& bytes, int x, int y) {
   return run;
 }
 
-template <Layout L, bool Vector>
-Run fast(const std::string& bytes, int x, int y) {
+template <Layout L>
+Run fast(VectorSteps steps, const std::string& bytes, int x, int y) {
   auto chunk = std::make_unique<cgr::fastloop::Chunk>();
   // Whatever an earlier chunk left in it must not matter.
   std::memset(chunk.get(), 0xa5, sizeof *chunk);
@@ -56,24 +59,34 @@ Run fast(const std::string& bytes, int x, int y) {
   run.x = x;
   run.y = y;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t n = cgr::fastloop::plotchunk<L, Vector>(p, bytes.size(), *chunk, run.x, run.y);
+  const std::size_t n =
+      cgr::fastloop::plotchunkwith<L>(steps, p, bytes.size(), *chunk, run.x, run.y);
   run.offsets.assign(chunk->at, chunk->at + n);
   return run;
 }
 
 template <Layout L>
-void expectplain(const std::string& bytes, int x, int y, const std::string& what) {
+void expectplain(VectorSteps steps, const std::string& bytes, int x, int y,
+                 const std::string& what) {
   const Run want = plain<L>(bytes, x, y);
-  const auto check = [&](const Run& got, const char* steps) {
-    EXPECT_EQ(got.offsets, want.offsets) << what << ", " << steps;
-    EXPECT_EQ(got.x, want.x) << what << ", " << steps;
-    EXPECT_EQ(got.y, want.y) << what << ", " << steps;
-  };
-  check(fast<L, false>(bytes, x, y), "scalar steps");
-  if constexpr (cgr::fastloop::vectorsteps) check(fast<L, true>(bytes, x, y), "SSE2 steps");
+  const Run got = fast<L>(steps, bytes, x, y);
+  EXPECT_EQ(got.offsets, want.offsets) << what;
+  EXPECT_EQ(got.x, want.x) << what;
+  EXPECT_EQ(got.y, want.y) << what;
 }
 
-TEST(FastLoop, GivesThePlainLoopsPointsWithEitherSteps) {
+class FastLoopSteps : public testing::TestWithParam<VectorSteps> {};
+
+INSTANTIATE_TEST_SUITE_P(EachSteps, FastLoopSteps, testing::ValuesIn(graphics::allvectorsteps),
+                         [](const testing::TestParamInfo<VectorSteps>& info) {
+                           return std::string(graphics::vectorstepsname(info.param));
+                         });
+
+TEST_P(FastLoopSteps, GiveThePlainLoopsPoints) {
+  const VectorSteps steps = GetParam();
+  if (!graphics::machinehas(steps)) {
+    GTEST_SKIP() << "no " << graphics::vectorstepsname(steps) << " steps in this build or machine";
+  }
   std::mt19937 random(7);
   std::string every(256, ' ');
   for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
@@ -109,10 +122,36 @@ TEST(FastLoop, GivesThePlainLoopsPointsWithEitherSteps) {
     for (const auto& start : starts) {
       const std::string what =
           c.what + " from (" + std::to_string(start[0]) + ", " + std::to_string(start[1]) + ")";
-      expectplain<cgr::fastloop::screenlayout>(c.bytes, start[0], start[1], what + ", screen");
-      expectplain<squarelayout>(c.bytes, start[0], start[1], what + ", square");
+      expectplain<cgr::fastloop::screenlayout>(steps, c.bytes, start[0], start[1],
+                                               what + ", screen");
+      expectplain<squarelayout>(steps, c.bytes, start[0], start[1], what + ", square");
     }
   }
+}
+
+TEST(FastLoopVectorSteps, ASettingNamesStepsTheBuildAndMachineHave) {
+  // The build's own steps are the machine's too, but for wider ones that the
+  // processor may lack.
+  EXPECT_TRUE(graphics::machinehas(VectorSteps::scalar));
+  EXPECT_EQ(graphics::machinehas(VectorSteps::sse2), cgr::fastloop::vectorsteps);
+  for (const VectorSteps steps : graphics::allvectorsteps) {
+    const std::string name(graphics::vectorstepsname(steps));
+    if (!cgr::fastloop::buildhas(steps)) {
+      EXPECT_FALSE(graphics::machinehas(steps)) << name;
+    }
+    if (graphics::machinehas(steps)) {
+      EXPECT_EQ(graphics::vectorstepsnamed(name.c_str()), steps) << name;
+      EXPECT_GE(static_cast<int>(graphics::widestvectorsteps()), static_cast<int>(steps)) << name;
+    } else {
+      EXPECT_EQ(graphics::vectorstepsnamed(name.c_str()), std::nullopt) << name;
+    }
+  }
+  EXPECT_TRUE(graphics::machinehas(graphics::widestvectorsteps()));
+  for (const char* none : {"", "AVX2", "avx2 ", "sse", "neon", "avx512", "fast"}) {
+    EXPECT_EQ(graphics::vectorstepsnamed(none), std::nullopt) << '"' << none << '"';
+  }
+  EXPECT_EQ(graphics::vectorstepsnamed(nullptr), std::nullopt);
+  EXPECT_TRUE(graphics::machinehas(graphics::plotvectorsteps()));
 }
 
 TEST(FastLoopByteWords, LoadsAndStoresAreTheBytesInTheirOrder) {

@@ -43,10 +43,13 @@ _screens = {}
 
 def expectedindices(sequence):
     """The screen cgr should end on for a sequence file, as palette indices;
-    composed once for each file."""
+    composed once for each file, always with the plot's scalar steps, so that
+    cgr run with other steps (CGR_PLOT_TARGET, the widest by default) is held
+    to the plain ones' picture."""
     if sequence not in _indices:
+        env = dict(os.environ, CGR_PLOT_TARGET="scalar")
         _indices[sequence] = subprocess.run([EXPECTEDSCREEN, RUN, sequence], check=True,
-                                            capture_output=True, timeout=60).stdout
+                                            capture_output=True, timeout=60, env=env).stdout
     return _indices[sequence]
 
 

@@ -221,3 +221,44 @@ TEST(Graphics, PixelMaskDoesWhatThatManyPutpixelCallsDo) {
     EXPECT_GE(one.presents, 2) << before;
   }
 }
+
+TEST(Graphics, PutpixelsDoesWhatThatManyPutpixelCallsDo) {
+  // A screen of every colour: white, the black rectangle, and a band of the
+  // sixteen colours across it, so that eights of offsets fall on pixels all
+  // white, all of the colour drawn, or all but one so.
+  const auto paint = [] {
+    for (int y = 200; y < 260; ++y) {
+      for (int x = 0; x < 640; ++x) putpixel(x, y, (x / 3 + y) % 16);
+    }
+  };
+  std::vector<std::uint32_t> offsets;
+  for (unsigned i = 0; i < 20000; ++i) {
+    const unsigned x = i * 7919u % 640;
+    const unsigned y = i % 3 == 0 ? 200 + i * 104729u % 60 : 40 + i * 104729u % 140;
+    offsets.push_back(y * 640 + x);
+  }
+  // Eights whose pixels are all white, or of one colour, already; and the
+  // same eight again once it is drawn.
+  for (int k = 0; k < 8; ++k) offsets.push_back(30 * 640 + 8 * k);
+  for (int k = 0; k < 8; ++k) offsets.push_back(100 * 640 + 150 + k);
+  for (int k = 0; k < 8; ++k) offsets.push_back(100 * 640 + 150 + k);
+  for (int k = 0; k < 7; ++k) offsets.push_back(230 * 640 + 48 * k);
+  offsets.push_back(230 * 640 + 1);
+  for (const int colour : {15, 14, 0, 31}) {
+    for (const std::uint32_t before : {0u, 65535u, 60000u}) {
+      const std::string what = std::to_string(colour) + " after " + std::to_string(before);
+      const Drawn one = drawn(before, [&] {
+        paint();
+        for (const std::uint32_t at : offsets)
+          putpixel(static_cast<int>(at % 640), static_cast<int>(at / 640), colour);
+      });
+      const Drawn many = drawn(before, [&] {
+        paint();
+        graphics::putpixels(offsets.data(), offsets.size(), colour);
+      });
+      EXPECT_TRUE(many.pixels == one.pixels) << what;
+      EXPECT_EQ(many.writes, one.writes) << what;
+      EXPECT_EQ(many.presents, one.presents) << what;
+    }
+  }
+}
