@@ -65,12 +65,12 @@ inline void classify16neon(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
 // points in 32-bit lanes, four to a vector, each (x + S) shifted right by
 // its own j.
 template <Layout L>
-inline void groupoffsetsneon(unsigned mx, unsigned my, int x, int y, std::uint32_t* at) {
+inline void groupoffsetsneon(unsigned mx, unsigned my, unsigned x, unsigned y, std::uint32_t* at) {
   alignas(16) static constexpr std::int32_t shifts[8] = {-1, -2, -3, -4, -5, -6, -7, -8};
   const int32x4_t shiftlow = vld1q_s32(shifts);
   const int32x4_t shifthigh = vld1q_s32(shifts + 4);
-  const uint32x4_t vx = vdupq_n_u32(static_cast<std::uint32_t>(x));
-  const uint32x4_t vy = vdupq_n_u32(static_cast<std::uint32_t>(y));
+  const uint32x4_t vx = vdupq_n_u32(x);
+  const uint32x4_t vy = vdupq_n_u32(y);
   const std::uint32_t* sx = groupsums.s[mx];
   const std::uint32_t* sy = groupsums.s[my];
   const uint32x4_t xlow = vshlq_u32(vaddq_u32(vx, vld1q_u32(sx)), shiftlow);
@@ -87,6 +87,12 @@ inline void groupoffsetsneon(unsigned mx, unsigned my, int x, int y, std::uint32
   vst1q_u32(at, low);
   vst1q_u32(at + 4, high);
 }
+
+// The chain's x or y kept in a general register. The two make the same
+// steps side by side, and GCC would take them for the two lanes of one
+// vector, then move them to the general registers and back at every group:
+// on the chain, which sets the loop's speed.
+inline void ingeneralregister(unsigned& v) { asm("" : "+r"(v)); }
 
 // plotchunk with the NEON steps: the same walk over the runs, the same
 // points, two groups at a time as the AVX2 steps take them.
@@ -105,8 +111,8 @@ std::size_t plotchunkneon(const std::uint8_t* bytes, std::size_t size, Chunk& c,
   std::memset(c.nucleotide + i / 8, 0, 8 * (words + 1) - i / 8);
 
   std::uint32_t* at = c.at;
-  int px = x;
-  int py = y;
+  auto px = static_cast<unsigned>(x);
+  auto py = static_cast<unsigned>(y);
   std::size_t p = 0;
   std::size_t k = 0;
   for (;;) {
@@ -129,12 +135,16 @@ std::size_t plotchunkneon(const std::uint8_t* bytes, std::size_t size, Chunk& c,
       const unsigned mx = wx & 0xff;
       const unsigned my = wy & 0xff;
       groupoffsetsneon<L>(mx, my, px, py, at);
-      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[mx]) >> 8);
-      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[my]) >> 8);
+      px = (px + groupsum[mx]) >> 8;
+      ingeneralregister(px);
+      py = (py + groupsum[my]) >> 8;
+      ingeneralregister(py);
       groupoffsetsneon<L>(wx >> 8, wy >> 8, px, py, at + 8);
       at += 16;
-      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[wx >> 8]) >> 8);
-      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[wy >> 8]) >> 8);
+      px = (px + groupsum[wx >> 8]) >> 8;
+      ingeneralregister(px);
+      py = (py + groupsum[wy >> 8]) >> 8;
+      ingeneralregister(py);
     }
     if (p + 8 <= end) {
       const unsigned mx = bitsat(c.right, p);
@@ -142,8 +152,10 @@ std::size_t plotchunkneon(const std::uint8_t* bytes, std::size_t size, Chunk& c,
       groupoffsetsneon<L>(mx, my, px, py, at);
       at += 8;
       p += 8;
-      px = static_cast<int>((static_cast<unsigned>(px) + groupsum[mx]) >> 8);
-      py = static_cast<int>((static_cast<unsigned>(py) + groupsum[my]) >> 8);
+      px = (px + groupsum[mx]) >> 8;
+      ingeneralregister(px);
+      py = (py + groupsum[my]) >> 8;
+      ingeneralregister(py);
     }
     if (p < end) {
       // A short group of j < 8: its first j points, and the chain moves j.
@@ -153,17 +165,17 @@ std::size_t plotchunkneon(const std::uint8_t* bytes, std::size_t size, Chunk& c,
       const unsigned my = bitsat(c.bottom, p);
       groupoffsetsneon<L>(mx, my, px, py, at);
       at += j;
-      px = static_cast<int>(
-          (static_cast<unsigned>(px) + cornerlow * keep + cornerspan * (mx & keep)) >> j);
-      py = static_cast<int>(
-          (static_cast<unsigned>(py) + cornerlow * keep + cornerspan * (my & keep)) >> j);
+      px = (px + cornerlow * keep + cornerspan * (mx & keep)) >> j;
+      ingeneralregister(px);
+      py = (py + cornerlow * keep + cornerspan * (my & keep)) >> j;
+      ingeneralregister(py);
     }
     p = end;
     k = p >> 6;
   }
 done:
-  x = px;
-  y = py;
+  x = static_cast<int>(px);
+  y = static_cast<int>(py);
   return static_cast<std::size_t>(at - c.at);
 }
 
