@@ -1,7 +1,7 @@
 // The fast loop against chaosstep, point for point, with each of its steps
 // in turn (scalar, SSE2, AVX2, NEON; those the build or the machine lacks
-// are skipped), on chunks of every length and kind of byte, from every kind of
-// start; which steps a setting names; and the words of bytes it and the
+// are skipped), on chunks of every length and kind of byte, from every kind
+// of start; which steps a setting names; and the words of bytes it and the
 // formats read, against the bytes put together one by one.
 #include "chaos/fastloop.h"
 
@@ -137,7 +137,7 @@ TEST(FastLoopVectorSteps, ASettingNamesStepsTheBuildAndMachineHave) {
   // NEON needs no question to the processor: an arm64 build has it and takes
   // it, but with the plain twins asked for.
   EXPECT_EQ(graphics::machinehas(VectorSteps::neon), cgr::fastloop::buildhas(VectorSteps::neon));
-#if defined(__aarch64__) && !defined(CGR_SCALAR)
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(CGR_SCALAR)
   EXPECT_EQ(graphics::widestvectorsteps(), VectorSteps::neon);
 #endif
   for (const VectorSteps steps : graphics::allvectorsteps) {

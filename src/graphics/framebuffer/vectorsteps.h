@@ -6,8 +6,8 @@
 // where the processor says it has it. The choice is made once, the first
 // time it is asked for, from what the processor has, or from the setting
 // CGR_PLOT_TARGET, so that tests and comparisons can run the narrower loops
-// on a wider machine: scalar, sse2, avx2 or neon. A name the build or the machine
-// lacks, or none, is the widest the machine has.
+// on a wider machine: scalar, sse2, avx2 or neon. A name the build or the
+// machine lacks, or none, is the widest the machine has.
 #pragma once
 
 #include <optional>
