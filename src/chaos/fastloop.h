@@ -83,6 +83,12 @@ constexpr bool buildhas(VectorSteps steps) {
 #else
       return false;
 #endif
+    case VectorSteps::neon:
+#if defined(CGR_VECTORSTEPS_NEON)
+      return true;
+#else
+      return false;
+#endif
   }
   return false;
 }
@@ -575,11 +581,21 @@ template <Layout L>
 
 #endif
 
+}  // namespace cgr::fastloop
+
+#include "chaos/fastloopneon.h"
+
+namespace cgr::fastloop {
+
 // plotchunk with the given steps, which the build and the machine must have.
 template <Layout L>
 inline std::size_t plotchunkwith(VectorSteps steps, const std::uint8_t* bytes, std::size_t size,
                                  Chunk& c, int& x, int& y) {
   switch (steps) {
+#if defined(CGR_VECTORSTEPS_NEON)
+    case VectorSteps::neon:
+      return plotchunkneon<L>(bytes, size, c, x, y);
+#endif
 #if defined(CGR_FASTLOOP_AVX2)
     case VectorSteps::avx2:
       return plotchunkavx2<L>(bytes, size, c, x, y);

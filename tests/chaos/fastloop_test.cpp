@@ -1,7 +1,7 @@
 // The fast loop against chaosstep, point for point, with each of its steps
-// in turn (scalar, SSE2, AVX2; those the build or the machine lacks are
-// skipped), on chunks of every length and kind of byte, from every kind of
-// start; which steps a setting names; and the words of bytes it and the
+// in turn (scalar, SSE2, AVX2, NEON; those the build or the machine lacks
+// are skipped), on chunks of every length and kind of byte, from every kind
+// of start; which steps a setting names; and the words of bytes it and the
 // formats read, against the bytes put together one by one.
 #include "chaos/fastloop.h"
 
@@ -134,6 +134,12 @@ TEST(FastLoopVectorSteps, ASettingNamesStepsTheBuildAndMachineHave) {
   // processor may lack.
   EXPECT_TRUE(graphics::machinehas(VectorSteps::scalar));
   EXPECT_EQ(graphics::machinehas(VectorSteps::sse2), cgr::fastloop::vectorsteps);
+  // NEON needs no question to the processor: an arm64 build has it and takes
+  // it, but with the plain twins asked for.
+  EXPECT_EQ(graphics::machinehas(VectorSteps::neon), cgr::fastloop::buildhas(VectorSteps::neon));
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(CGR_SCALAR)
+  EXPECT_EQ(graphics::widestvectorsteps(), VectorSteps::neon);
+#endif
   for (const VectorSteps steps : graphics::allvectorsteps) {
     const std::string name(graphics::vectorstepsname(steps));
     if (!cgr::fastloop::buildhas(steps)) {
@@ -147,7 +153,7 @@ TEST(FastLoopVectorSteps, ASettingNamesStepsTheBuildAndMachineHave) {
     }
   }
   EXPECT_TRUE(graphics::machinehas(graphics::widestvectorsteps()));
-  for (const char* none : {"", "AVX2", "avx2 ", "sse", "neon", "avx512", "fast"}) {
+  for (const char* none : {"", "AVX2", "avx2 ", "sse", "NEON", "neon64", "avx512", "fast"}) {
     EXPECT_EQ(graphics::vectorstepsnamed(none), std::nullopt) << '"' << none << '"';
   }
   EXPECT_EQ(graphics::vectorstepsnamed(nullptr), std::nullopt);

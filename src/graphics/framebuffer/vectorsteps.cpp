@@ -14,6 +14,8 @@ std::string_view vectorstepsname(VectorSteps steps) {
       return "sse2";
     case VectorSteps::avx2:
       return "avx2";
+    case VectorSteps::neon:
+      return "neon";
   }
   return "scalar";
 }
@@ -32,6 +34,12 @@ bool machinehas(VectorSteps steps) {
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(CGR_SCALAR)
       // The AVX2 loops take BMI2's shifts too, which every AVX2 processor has.
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+#else
+      return false;
+#endif
+    case VectorSteps::neon:
+#if defined(CGR_VECTORSTEPS_NEON)
+      return true;
 #else
       return false;
 #endif

@@ -6,12 +6,20 @@
 // where the processor says it has it. The choice is made once, the first
 // time it is asked for, from what the processor has, or from the setting
 // CGR_PLOT_TARGET, so that tests and comparisons can run the narrower loops
-// on a wider machine: scalar, sse2 or avx2. A name the build or the machine
-// lacks, or none, is the widest the machine has.
+// on a wider machine: scalar, sse2, avx2 or neon. A name the build or the
+// machine lacks, or none, is the widest the machine has.
 #pragma once
 
 #include <optional>
 #include <string_view>
+
+// NEON is on every arm64 processor: a (little-endian) arm64 build has the
+// NEON loops and takes them with no question to the processor. On armhf it
+// is not, and the loops there stay scalar.
+#if defined(__aarch64__) && defined(__ARM_NEON) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(CGR_SCALAR)
+#define CGR_VECTORSTEPS_NEON 1
+#endif
 
 namespace graphics {
 
@@ -19,10 +27,11 @@ enum class VectorSteps {
   scalar,  // plain words of 64 bits, on every machine
   sse2,    // 128 bits, on every x86-64
   avx2,    // 256 bits, where the processor has AVX2
+  neon,    // 128 bits, on every arm64
 };
 
 inline constexpr VectorSteps allvectorsteps[] = {VectorSteps::scalar, VectorSteps::sse2,
-                                                 VectorSteps::avx2};
+                                                 VectorSteps::avx2, VectorSteps::neon};
 
 // The name CGR_PLOT_TARGET gives it.
 std::string_view vectorstepsname(VectorSteps steps);
