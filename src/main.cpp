@@ -17,6 +17,7 @@
 #include "chaos/chaosgame.h"
 #include "graphics/console/console.h"
 #include "graphics/displays/hostdisplays.h"
+#include "graphics/framebuffer/vectorsteps.h"
 #include "graphics/graphics.h"
 #include "main/dialogue.h"
 #include "main/machine.h"
@@ -40,6 +41,10 @@ int main(int argc, char**) {
 
   // The file is asked for at the prompt, never taken from the command line.
   noarguments(argc);
+  // The plot's steps chosen while standard error is still the terminal's
+  // own: a setting that names none the machine has is said here, not over
+  // a picture on it.
+  graphics::plotvectorsteps();
 
   // The host's displays, tried by initgraph: the window, else the terminal.
   graphics::usehostdisplays();

@@ -37,7 +37,8 @@ HOSTLIBRARIES = {
 # to find them beside the program, on macOS through its loader), the text
 # helpers only to write to a descriptor.
 ROOMHOSTHEADERS = {
-    "graphics/framebuffer": set(),
+    # The compiler's own view of the processor, for the plot's steps.
+    "graphics/framebuffer": {"cpuid.h"},
     "graphics/fonts": {"fcntl.h", "sys/stat.h", "unistd.h", "mach-o/dyld.h"},
     "graphics/displays/memory": set(),
     "main/text": {"unistd.h"},

@@ -4,7 +4,40 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(CGR_SCALAR)
+#include <cpuid.h>
+
+#include <cstring>
+#endif
+
 namespace graphics {
+namespace {
+
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(CGR_SCALAR)
+// Whether pext and pdep take a few cycles, as on every Intel processor with
+// BMI2 and AMD's from family 19h (Zen 3) on; AMD's and Hygon's earlier
+// families run them in microcode.
+bool fastpext() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  char vendor[13] = {};
+  std::memcpy(vendor, &ebx, 4);
+  std::memcpy(vendor + 4, &edx, 4);
+  std::memcpy(vendor + 8, &ecx, 4);
+  if (std::strcmp(vendor, "AuthenticAMD") != 0 && std::strcmp(vendor, "HygonGenuine") != 0) {
+    return true;
+  }
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  unsigned family = (eax >> 8) & 0xf;
+  if (family == 0xf) family += (eax >> 20) & 0xff;
+  return family >= 0x19;
+}
+#endif
+
+}  // namespace
 
 std::string_view vectorstepsname(VectorSteps steps) {
   switch (steps) {
@@ -32,8 +65,11 @@ bool machinehas(VectorSteps steps) {
 #endif
     case VectorSteps::avx2:
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(CGR_SCALAR)
-      // The AVX2 loops take BMI2's shifts too, which every AVX2 processor has.
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+      // The AVX2 loops take BMI2's shifts and its pext and pdep, which
+      // every AVX2 processor has, but AMD's before Zen 3 run the last two
+      // in microcode, at tens to hundreds of cycles each: there the SSE2
+      // steps are faster.
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && fastpext();
 #else
       return false;
 #endif
