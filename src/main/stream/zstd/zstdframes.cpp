@@ -187,7 +187,9 @@ class ZstdReader final : public PieceReader {
     stopped_ = false;
     infra_ = false;
     decoder_ = nullptr;
-    if (pieces_.first_ && !pieces_.firsttaken_) {
+    // firsttaken_ first: once the first piece is taken, its reader may
+    // move first_ away on its own thread, outside the takes' lock.
+    if (!pieces_.firsttaken_ && pieces_.first_) {
       pieces_.firsttaken_ = true;
       decoder_ = pieces_.first_.get();
       return true;
