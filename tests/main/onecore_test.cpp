@@ -103,8 +103,8 @@ class OneCpu {
   cpu_set_t before_;
 };
 
-// The threads this process runs.
-int threadcount() {
+// The threads this process runs (unused where there is no affinity mask).
+[[maybe_unused]] int threadcount() {
   int n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
     (void)entry;
