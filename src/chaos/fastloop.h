@@ -308,42 +308,58 @@ inline void classify16(const std::uint8_t* bytes, Chunk& c, std::size_t i) {
   }
 }
 
+// The chunk's bit arrays, sixteen bytes at a time by the steps' own
+// classify16, the tail padded with zero bytes (no nucleotides), and the zero
+// words after them: returns the words of nucleotide bits.
+template <typename Classify16>
+inline std::size_t classifychunk(const std::uint8_t* bytes, std::size_t size, Chunk& c,
+                                 Classify16 classify16) {
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) classify16(bytes + i, c, i);
+  alignas(16) std::uint8_t tail[16] = {};
+  std::memcpy(tail, bytes + i, size - i);
+  classify16(tail, c, i);
+  i += 16;
+  const std::size_t words = (size + 63) / 64;
+  std::memset(c.nucleotide + i / 8, 0, 8 * (words + 1) - i / 8);
+  return words;
+}
+
+// The next run of nucleotides at bit p or after it, [start, end), in a
+// chunk of that many words of nucleotide bits; false when there is none.
+inline bool nextrun(const Chunk& c, std::size_t words, std::size_t p, std::size_t& start,
+                    std::size_t& end) {
+  std::size_t k = p >> 6;
+  std::uint64_t w = wordat(c.nucleotide, k) & (~std::uint64_t{0} << (p & 63));
+  while (w == 0) {
+    if (++k >= words) return false;
+    w = wordat(c.nucleotide, k);
+  }
+  start = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
+  w = ~wordat(c.nucleotide, k) & (~std::uint64_t{0} << (start & 63));
+  // The zero word after the chunk ends every run.
+  while (w == 0) w = ~wordat(c.nucleotide, ++k);
+  end = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
+  return true;
+}
+
 // The points of bytes[0..size), size <= chunkbytes, from the point (x, y),
 // as offsets in layout L in c.at: returns their number, and leaves (x, y) at
 // the last of them. Vector picks the SSE2 steps or the scalar ones.
 template <Layout L, bool Vector = vectorsteps>
 inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk& c, int& x,
                              int& y) {
-  std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) classify16<Vector>(bytes + i, c, i);
-  {
-    // The tail, padded with zero bytes, which are no nucleotides.
-    alignas(16) std::uint8_t tail[16] = {};
-    std::memcpy(tail, bytes + i, size - i);
-    classify16<Vector>(tail, c, i);
-    i += 16;
-  }
-  const std::size_t words = (size + 63) / 64;
-  std::memset(c.nucleotide + i / 8, 0, 8 * (words + 1) - i / 8);
+  const std::size_t words = classifychunk(
+      bytes, size, c,
+      [](const std::uint8_t* b, Chunk& ch, std::size_t at) { classify16<Vector>(b, ch, at); });
 
   std::uint32_t* at = c.at;
   int px = x;
   int py = y;
   std::size_t p = 0;
-  std::size_t k = 0;
-  for (;;) {
-    // The next run of nucleotides: [start, end).
-    std::uint64_t w = wordat(c.nucleotide, k) & (~std::uint64_t{0} << (p & 63));
-    while (w == 0) {
-      if (++k >= words) goto done;
-      w = wordat(c.nucleotide, k);
-    }
-    const std::size_t start = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
-    w = ~wordat(c.nucleotide, k) & (~std::uint64_t{0} << (start & 63));
-    // The zero word after the chunk ends every run.
-    while (w == 0) w = ~wordat(c.nucleotide, ++k);
-    const std::size_t end = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
-
+  std::size_t start = 0;
+  std::size_t end = 0;
+  while (nextrun(c, words, p, start, end)) {
     for (p = start; p + 8 <= end; p += 8) {
       const unsigned mx = bitsat(c.right, p);
       const unsigned my = bitsat(c.bottom, p);
@@ -366,9 +382,7 @@ inline std::size_t plotchunk(const std::uint8_t* bytes, std::size_t size, Chunk&
           (static_cast<unsigned>(py) + cornerlow * keep + cornerspan * (my & keep)) >> j);
     }
     p = end;
-    k = p >> 6;
   }
-done:
   x = px;
   y = py;
   return static_cast<std::size_t>(at - c.at);

@@ -98,36 +98,15 @@ inline void ingeneralregister(unsigned& v) { asm("" : "+r"(v)); }
 // points, two groups at a time as the AVX2 steps take them.
 template <Layout L>
 std::size_t plotchunkneon(const std::uint8_t* bytes, std::size_t size, Chunk& c, int& x, int& y) {
-  std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) classify16neon(bytes + i, c, i);
-  {
-    // The tail, padded with zero bytes, which are no nucleotides.
-    alignas(16) std::uint8_t tail[16] = {};
-    std::memcpy(tail, bytes + i, size - i);
-    classify16neon(tail, c, i);
-    i += 16;
-  }
-  const std::size_t words = (size + 63) / 64;
-  std::memset(c.nucleotide + i / 8, 0, 8 * (words + 1) - i / 8);
+  const std::size_t words = classifychunk(bytes, size, c, classify16neon);
 
   std::uint32_t* at = c.at;
   auto px = static_cast<unsigned>(x);
   auto py = static_cast<unsigned>(y);
   std::size_t p = 0;
-  std::size_t k = 0;
-  for (;;) {
-    // The next run of nucleotides: [start, end).
-    std::uint64_t w = wordat(c.nucleotide, k) & (~std::uint64_t{0} << (p & 63));
-    while (w == 0) {
-      if (++k >= words) goto done;
-      w = wordat(c.nucleotide, k);
-    }
-    const std::size_t start = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
-    w = ~wordat(c.nucleotide, k) & (~std::uint64_t{0} << (start & 63));
-    // The zero word after the chunk ends every run.
-    while (w == 0) w = ~wordat(c.nucleotide, ++k);
-    const std::size_t end = 64 * k + static_cast<std::size_t>(std::countr_zero(w));
-
+  std::size_t start = 0;
+  std::size_t end = 0;
+  while (nextrun(c, words, p, start, end)) {
     // Two groups at a time: their side bits in one load each.
     for (p = start; p + 16 <= end; p += 16) {
       const unsigned wx = bits16at(c.right, p);
@@ -171,9 +150,7 @@ std::size_t plotchunkneon(const std::uint8_t* bytes, std::size_t size, Chunk& c,
       ingeneralregister(py);
     }
     p = end;
-    k = p >> 6;
   }
-done:
   x = static_cast<int>(px);
   y = static_cast<int>(py);
   return static_cast<std::size_t>(at - c.at);
