@@ -36,19 +36,22 @@ namespace bench {
 
 namespace {
 
+// The file from byte `at` on, read with pread, for the one-thread decoder.
+cgr::ReadFunction preadfrom(int fd, std::uint64_t& at) {
+  return [fd, &at](std::uint8_t* to, std::size_t n) -> long {
+    const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+    if (got > 0) at += static_cast<std::uint64_t>(got);
+    return static_cast<long>(got);
+  };
+}
+
 // Seconds isa-l takes to inflate a gzip file through the reader's own
 // decoder, and the text's length.
 double inflatealone(const std::string& path, std::uint64_t& text) {
   const int fd = openorfail(path);
   const double t0 = now();
   std::uint64_t at = 0;
-  cgr::GzipDecoder decoder(
-      [fd, &at](std::uint8_t* to, std::size_t n) -> long {
-        const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
-        if (got > 0) at += static_cast<std::uint64_t>(got);
-        return static_cast<long>(got);
-      },
-      0);
+  cgr::GzipDecoder decoder(preadfrom(fd, at), 0);
   text = 0;
   for (long n; (n = decoder.read(readbuffer, sizeof readbuffer)) > 0;) text += n;
   const double t = now() - t0;
@@ -313,13 +316,7 @@ bool madeby(const std::string& path, const std::function<std::string()>& make) {
 bool inflateswhole(const std::string& path) {
   const int fd = openorfail(path);
   std::uint64_t at = 0;
-  cgr::GzipDecoder decoder(
-      [fd, &at](std::uint8_t* to, std::size_t n) -> long {
-        const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
-        if (got > 0) at += static_cast<std::uint64_t>(got);
-        return static_cast<long>(got);
-      },
-      0);
+  cgr::GzipDecoder decoder(preadfrom(fd, at), 0);
   long n = 0;
   while ((n = decoder.read(readbuffer, sizeof readbuffer)) > 0) {
   }
